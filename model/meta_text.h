@@ -1,0 +1,30 @@
+// Metadata texts of the newer formats (tags, comments, info chunks) as the
+// record's metadata lines: Title, Author, Copyright and Description, in that
+// order, whatever order the file gives them in.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "model/ident_record.h"
+
+enum MetaSlot { kMetaTitle, kMetaAuthor, kMetaCopyright, kMetaDescription, kMetaSlots };
+
+// kTextUtf16Bom: UTF-16 whose order a leading byte-order mark gives
+// (little-endian without one).
+enum TextEncoding { kTextLatin1, kTextUtf8, kTextUtf16Le, kTextUtf16Be, kTextUtf16Bom };
+
+// Longest text taken, in UTF-16 units after decoding; longer texts are cut.
+const size_t kMaxMetaUnits = 1024;
+
+// Puts a text into a slot unless the slot already holds a non-empty text (the
+// first of repeated tags wins). The text is decoded from its encoding (a NUL
+// ends it; a malformed UTF-8 or UTF-16 sequence becomes U+FFFD), cut to
+// kMaxMetaUnits, and converted to the report's code page as ASF texts are.
+// False only when no storage could be had.
+bool set_meta_text(IdentResult* record, MetaSlot slot, const unsigned char* text, size_t length,
+                   TextEncoding encoding);
+
+// The slot that a tag or comment field name stands for, letter case ignored:
+// TITLE, ARTIST, COPYRIGHT, DESCRIPTION or COMMENT; -1 for any other name.
+int meta_slot_for_field(const char* name, size_t length);
