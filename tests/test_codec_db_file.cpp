@@ -363,6 +363,141 @@ TEST(CodecDbFile, DescribesCommonCodecs) {
     program_path = saved;
 }
 
+// The database describes at least this many codecs in each section.
+TEST(CodecDbFile, SectionsHoldEnoughEntries) {
+    CheckResult result = check_database(read_file(shipped_path()));
+    const struct {
+        const char* section;
+        size_t at_least;
+    } targets[] = {{"msvid", 700}, {"msaud", 240}, {"qtvid", 220}, {"qtaud", 60}};
+    for (const auto& t : targets) {
+        size_t count = 0;
+        for (const Entry& e : result.entries) count += upper(e.section) == upper(t.section);
+        EXPECT_GE(count, t.at_least) << t.section;
+    }
+}
+
+// The container identifiers describe their streams through the keys that the
+// shared codec map gives for their own codec ids; each such key must have an
+// entry, and a lookup of it must find that entry.
+TEST(CodecDbFile, DescribesEveryMappedContainerCodec) {
+    std::string map_path = std::string(REELKIT_SOURCE_DIR) + "/../shared/codec-facts/container-codec-map.tsv";
+    Bytes map = read_file(map_path);
+    if (map.empty()) GTEST_SKIP() << "no codec map at " << map_path;
+    CheckResult result = check_database(read_file(shipped_path()));
+    std::string program = program_in_data_dir();
+    const char* saved = program_path;
+    program_path = program.c_str();
+    size_t checked = 0;
+    size_t start = map.find('\n') + 1;  // past the header line
+    while (start < map.size()) {
+        size_t end = map.find('\n', start);
+        if (end == std::string::npos) end = map.size();
+        std::vector<std::string> fields;
+        for (size_t at = start;;) {
+            size_t tab = map.find('\t', at);
+            if (tab == std::string::npos || tab > end) {
+                fields.push_back(map.substr(at, end - at));
+                break;
+            }
+            fields.push_back(map.substr(at, tab - at));
+            at = tab + 1;
+        }
+        start = end + 1;
+        if (fields.size() < 5) continue;
+        const std::string& section = fields[3];
+        const std::string& code = fields[4];
+        if (code.empty() || code == "-" || code[0] == '(') continue;
+        std::string what = fields[0] + " " + fields[1] + " -> " + section + " \"" + code + "\"";
+        Entry wanted;
+        wanted.section = section;
+        wanted.numeric = code.size() > 2 && code[0] == '0' && code[1] == 'x';
+        if (wanted.numeric) {
+            wanted.value = uint32_t(std::stoul(code.substr(2), nullptr, 16));
+        } else {
+            wanted.text = code;
+        }
+        const Entry* entry = nullptr;
+        for (const Entry& e : result.entries) {
+            if (same_key(e, wanted)) {
+                entry = &e;
+                break;
+            }
+        }
+        ++checked;
+        if (entry == nullptr) {
+            ADD_FAILURE() << "no entry for " << what;
+            continue;
+        }
+        FormatInfo info;
+        memset(&info, 0, sizeof info);
+        ASSERT_TRUE(lookup_codec(section.c_str(), wanted.numeric ? wanted.value : id_of_text(code), &info));
+        EXPECT_EQ(info.name, entry->name) << what;
+    }
+    program_path = saved;
+    EXPECT_GT(checked, 100u);
+}
+
+// The codecs of files made today, under every key they are written with:
+// each is described, and by a name that says which codec it is.
+TEST(CodecDbFile, DescribesTodaysCodecs) {
+    struct Case {
+        const char* section;
+        uint32_t id;
+        const char* name_part;
+    } cases[] = {
+        {"qtvid", make_fourcc('h', 'v', 'c', '1'), "HEVC"},
+        {"qtvid", make_fourcc('h', 'e', 'v', '1'), "HEVC"},
+        {"msvid", make_fourcc('H', 'E', 'V', 'C'), "HEVC"},
+        {"msvid", make_fourcc('H', '2', '6', '5'), "HEVC"},
+        {"msvid", make_fourcc('h', 'v', 'c', '1'), "HEVC"},
+        {"qtvid", make_fourcc('a', 'v', '0', '1'), "AV1"},
+        {"msvid", make_fourcc('A', 'V', '0', '1'), "AV1"},
+        {"qtvid", make_fourcc('v', 'p', '0', '8'), "VP8"},
+        {"qtvid", make_fourcc('v', 'p', '0', '9'), "VP9"},
+        {"msvid", make_fourcc('V', 'P', '8', '0'), "VP8"},
+        {"msvid", make_fourcc('V', 'P', '9', '0'), "VP9"},
+        {"qtvid", make_fourcc('v', 'v', 'c', '1'), "VVC"},
+        {"qtaud", make_fourcc('O', 'p', 'u', 's'), "Opus"},
+        {"qtaud", make_fourcc('f', 'L', 'a', 'C'), "FLAC"},
+        {"msaud", 0xF1AC, "FLAC"},
+        {"qtaud", make_fourcc('a', 'l', 'a', 'c'), "Apple Lossless"},
+        {"qtaud", make_fourcc('e', 'c', '-', '3'), "E-AC-3"},
+        {"qtaud", make_fourcc('a', 'c', '-', '4'), "AC-4"},
+        {"msaud", 0x2000, "AC-3"},
+        {"msaud", 0x2001, "DTS"},
+        {"qtaud", make_fourcc('m', 'l', 'p', 'a'), "TrueHD"},
+        {"qtaud", make_fourcc('d', 't', 's', 'l'), "DTS"},
+        {"qtvid", make_fourcc('a', 'p', 'c', 'h'), "ProRes 422 HQ"},
+        {"qtvid", make_fourcc('a', 'p', 'c', 'n'), "ProRes 422"},
+        {"qtvid", make_fourcc('a', 'p', 'c', 's'), "ProRes 422 LT"},
+        {"qtvid", make_fourcc('a', 'p', 'c', 'o'), "ProRes 422 Proxy"},
+        {"qtvid", make_fourcc('a', 'p', '4', 'h'), "ProRes 4444"},
+        {"qtvid", make_fourcc('a', 'p', '4', 'x'), "ProRes 4444 XQ"},
+        {"msvid", make_fourcc('a', 'p', 'c', 'h'), "ProRes 422 HQ"},
+        {"qtvid", make_fourcc('A', 'V', 'd', 'n'), "DNxHD"},
+        {"qtvid", make_fourcc('A', 'V', 'd', 'h'), "DNxHR"},
+        {"msvid", make_fourcc('A', 'V', 'd', 'n'), "DNxHD"},
+        {"qtvid", make_fourcc('d', 'v', 'h', '1'), "Dolby Vision"},
+        {"qtvid", make_fourcc('d', 'v', 'h', 'e'), "Dolby Vision"},
+        {"qtvid", make_fourcc('d', 'v', 'a', '1'), "Dolby Vision"},
+        {"qtvid", make_fourcc('d', 'v', 'a', 'v'), "Dolby Vision"},
+        {"qtvid", make_fourcc('d', 'a', 'v', '1'), "Dolby Vision"},
+    };
+    std::string program = program_in_data_dir();
+    const char* saved = program_path;
+    program_path = program.c_str();
+    for (const Case& c : cases) {
+        FormatInfo info;
+        memset(&info, 0, sizeof info);
+        ASSERT_TRUE(lookup_codec(c.section, c.id, &info));
+        EXPECT_NE(std::string(info.name).find(c.name_part), std::string::npos)
+            << c.section << " " << fourcc_text(c.id) << ": \"" << info.name << "\"";
+        EXPECT_NE(info.short_name[0], '\0') << c.section << " " << fourcc_text(c.id);
+    }
+    program_path = saved;
+}
+
 // The build puts the database beside the command-line program.
 TEST(CodecDbFile, CopiedBesideTheProgram) {
     std::string cli = REELKIT_CLI;
