@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Start-up time: reelkit-cli on each bundled sample against a static no-op
-# program, run interleaved in one loop (see startup_timer.c). Times are the
-# median (and fastest) wall-clock milliseconds per run; "xN" is the median's
-# ratio to the no-op's on the same sample. The aim is at most x1.5.
+# program, run interleaved in one loop (see startup_timer.c). For each program
+# the columns are the median and the fastest wall-clock milliseconds per run,
+# then their ratios to the no-op's median and fastest on the same sample. The
+# aim is at most x1.5. On a busy machine the fastest runs are the steadier
+# figure.
 # Usage: bench/startup_bench.sh [ROUNDS [PROGRAM...]]
 # With PROGRAMs (such as a reelkit-cli built with -DREELKIT_LINK=runtime in
 # another build directory), those are timed instead of build/reelkit-cli.
@@ -23,8 +25,8 @@ $cc -O2 -o "$dir/startup_timer" bench/startup_timer.c
 for p in "$@"; do
   printf '%s: %s\n' "$p" "$(file -b "$p" | cut -d, -f1-2,4)"
 done
-echo "milliseconds per run, median of $rounds interleaved rounds"
-printf '%-18s  %-20s' sample "static no-op"
-for p in "$@"; do printf '  %-26s' "$(basename "$(dirname "$p")")/$(basename "$p")"; done
+echo "milliseconds per run over $rounds interleaved rounds: median, fastest, and their ratios to the no-op's"
+printf '%-18s  %-13s' sample "static no-op"
+for p in "$@"; do printf '  %-27s' "$(basename "$(dirname "$p")")/$(basename "$p")"; done
 echo
 "$dir/startup_timer" "$rounds" samples/* -- "$dir/noop" "$@"

@@ -72,16 +72,17 @@ int main(int argc, char** argv) {
     for (int f = 0; f < files; ++f) {
         const char* name = strrchr(argv[2 + f], '/');
         printf("%-18s", name ? name + 1 : argv[2 + f]);
-        double floor = 0;
+        double floor_median = 0, floor_min = 0;
         for (int p = 0; p < programs; ++p) {
             double* t = times + ((size_t)f * programs + p) * rounds;
             qsort(t, rounds, sizeof *t, by_value);
             double median = t[rounds / 2];
             if (p == 0) {
-                floor = median;
-                printf("  %6.3f (min %5.3f)", median, t[0]);
+                floor_median = median;
+                floor_min = t[0];
+                printf("  %6.3f %6.3f", median, t[0]);
             } else {
-                printf("  %6.3f (min %5.3f) x%4.2f", median, t[0], median / floor);
+                printf("  %6.3f %6.3f x%4.2f x%4.2f", median, t[0], median / floor_median, t[0] / floor_min);
             }
         }
         printf("\n");
