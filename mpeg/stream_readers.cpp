@@ -4,11 +4,13 @@
 #include <cstring>
 
 #include "model/stream_io.h"
+#include "platform/platform.h"
 
 const int32_t pts_dts_lengths[4] = {0, 0, 5, 10};
 
 // The patterns searched for are start codes; a fixed history of the last
-// bytes read is enough to compare them after every byte.
+// bytes read is enough to compare them after every byte. A power of two, so
+// that the history is a ring indexed by a running count.
 static const int kMaxPatternLength = 16;
 
 // A packet's length field is 16 bits, so no packet header runs further than
@@ -27,23 +29,24 @@ bool find_pattern(FILE* file, const unsigned char* pattern, int length, int64_t 
     int64_t position = ftell(file);
     if (position < 0) return false;
     if (limit <= 0) limit = kNoLimit;
-    // The last bytes read, newest at the end; matched against the pattern
-    // after every byte, so a byte that breaks a partial match can begin a
-    // new one (00 00 00 01 is found as 00 00 01).
+    // The last bytes read, in a ring of kMaxPatternLength (a power of two)
+    // bytes, newest at count - 1. Only when a byte equals the pattern's last
+    // one are the bytes before it compared, so a byte that breaks a partial
+    // match can begin a new one (00 00 00 01 is found as 00 00 01).
     unsigned char recent[kMaxPatternLength];
-    int held = 0;
-    for (;;) {
-        if (position >= limit) return false;
-        ++position;
-        int c = getc(file);
+    const int last = pattern[length - 1];
+    uint64_t count = 0;
+    for (int64_t left = limit - position; left > 0; --left) {
+        int c = read_byte_unlocked(file);
         if (c == EOF) return false;
-        if (held == length) {
-            memmove(recent, recent + 1, size_t(length - 1));
-            --held;
-        }
-        recent[held++] = static_cast<unsigned char>(c);
-        if (held == length && memcmp(recent, pattern, size_t(length)) == 0) return true;
+        recent[count++ % kMaxPatternLength] = static_cast<unsigned char>(c);
+        if (c != last || count < uint64_t(length)) continue;
+        int i = length - 2;
+        uint64_t at = count - 2;
+        while (i >= 0 && recent[at % kMaxPatternLength] == pattern[i]) --i, --at;
+        if (i < 0) return true;
     }
+    return false;
 }
 
 int next_start_code(FILE* file, int64_t limit) {

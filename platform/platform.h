@@ -27,6 +27,19 @@ const char* display_name(const char* path);
 // it, or an empty text when it cannot be had. Static storage.
 const char* own_executable_path();
 
+// Reads one byte of a stream, as getc does, without taking the stream's
+// lock: the call is inlined, which makes a scan byte by byte over a large
+// stretch of a file several times faster. Only for a stream that no other
+// thread uses, as every examined file is (each run, or each scanner thread,
+// opens its own).
+inline int read_byte_unlocked(FILE* file) {
+#ifdef _WIN32
+    return _getc_nolock(file);
+#else
+    return getc_unlocked(file);
+#endif
+}
+
 // Reads one line of a text file the way a Windows text-mode stream delivers
 // it: every carriage-return byte is dropped wherever it stands, and a byte
 // 0x1A ends the file. Reads at most size - 1 characters, up to and including

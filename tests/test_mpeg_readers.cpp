@@ -48,6 +48,31 @@ TEST(MpegFindPattern, StopsJustAfterThePatternOrAtTheLimit) {
     }
 }
 
+// A longer pattern far into the data: the bytes before its last one are
+// checked wherever that last byte turns up, also once the history of recent
+// bytes has wrapped around many times.
+TEST(MpegFindPattern, LongerPatternFarIntoTheData) {
+    const unsigned char pack[4] = {0x00, 0x00, 0x01, 0xBA};
+    const Bytes decoys = bytes({0xBA, 0x00, 0x01, 0xBA, 0x00, 0x00, 0x01, 0xBB, 0x00, 0x00, 0x00, 0xBA});
+    struct Case {
+        const char* what;
+        Bytes data;
+        bool found;
+        long position;  // after the call
+    };
+    const Case cases[] = {
+        {"after 1000 bytes of decoys", Bytes(1000, '\x5A') + decoys + bytes({0, 0, 0, 1, 0xBA, 7}), true, 1017},
+        {"decoys only", decoys + decoys + decoys, false, 36},
+        {"at the very start", bytes({0, 0, 1, 0xBA}) + zeros(20), true, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenBytes f(c.data);
+        EXPECT_EQ(find_pattern(f.file(), pack, 4, 0), c.found);
+        EXPECT_EQ(ftell(f.file()), c.position);
+    }
+}
+
 TEST(MpegNextStartCode, ReturnsCodeByteEvenBeyondLimit) {
     OpenBytes at_end(bytes({0xFF, 0, 0, 1}));
     EXPECT_EQ(next_start_code(at_end.file(), 0), 0);

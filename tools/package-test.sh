@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Installs Reelkit as a user would and checks the result:
+#  1. `cmake --install` into a temporary DESTDIR: the programs and reelkit.cdb
+#     in lib/reelkit/, links in bin/, manual pages in share/man/man1/; run
+#     through its bin/ link (by path and by PATH, from another directory),
+#     reelkit-cli describes the sample's codecs from the installed database.
+#  2. `cpack -G DEB`: `dpkg-deb -c` lists the programs, the links, the database
+#     and the manual pages; dpkg installs the package into a private root
+#     (the system's own packages are not touched), and the installed
+#     reelkit-cli and `man reelkit-cli` work there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/setup.sh
+# dpkg-shlibdeps (the package's library dependencies) and man.
+if ! command -v dpkg-shlibdeps >/dev/null || ! command -v man >/dev/null; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq dpkg-dev man-db
+fi
+src=$(pwd)
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DREELKIT_TESTS=ON >/dev/null
+cmake --build build -j"$(nproc)" >/dev/null
+
+work=$(mktemp -d /tmp/reelkit-package-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+sample=samples/sample.avi
+# The build tree's program has the database beside it; an installed program
+# must print the same report, codec descriptions included.
+expected=$(./build/reelkit-cli "$sample")
+grep -qx 'Video Format:  Xvid MPEG-4 Video' <<<"$expected" || fail "the build tree's report lacks the codec description"
+
+# check_tree ROOT WHAT: the installed tree under ROOT/usr.
+check_tree() {
+  local usr=$1/usr what=$2 programs=()
+  for f in "$usr"/lib/reelkit/*; do
+    [ -f "$f" ] && [ -x "$f" ] && programs+=("$(basename "$f")")
+  done
+  [ ${#programs[@]} -gt 0 ] || { fail "$what: no program in lib/reelkit/"; return; }
+  [ -f "$usr/lib/reelkit/reelkit.cdb" ] || fail "$what: no lib/reelkit/reelkit.cdb"
+  [ ! -e "$usr/bin/reelkit.cdb" ] || fail "$what: the database lies in bin/"
+  for p in "${programs[@]}"; do
+    [ "$(readlink "$usr/bin/$p")" = "../lib/reelkit/$p" ] || fail "$what: bin/$p is not a link to ../lib/reelkit/$p"
+  done
+  for page in reelkit-cli reelkit; do
+    [ -f "$usr/share/man/man1/$page.1" ] || fail "$what: no share/man/man1/$page.1"
+  done
+  # Through the link, by path and by PATH, from a directory that holds no
+  # database.
+  local by_path by_name
+  by_path=$(cd "$work" && "$usr/bin/reelkit-cli" "$src/$sample")
+  by_name=$(cd "$work" && PATH="$usr/bin:$PATH" reelkit-cli "$src/$sample")
+  [ "$by_path" = "$expected" ] || fail "$what: bin/reelkit-cli by path: $(diff <(echo "$expected") <(echo "$by_path") | head -5)"
+  [ "$by_name" = "$expected" ] || fail "$what: reelkit-cli through PATH differs from the build tree's report"
+  # man finds the page through the installed tree's manual path.
+  MANPATH="$usr/share/man" MANWIDTH=80 man -P cat reelkit-cli 2>/dev/null \
+    | grep -q 'reelkit-cli - tell what an audio/video file is' || fail "$what: man reelkit-cli shows no page"
+  echo "$what: ${programs[*]} in lib/reelkit/ with links in bin/, database found through the link, man page shown"
+}
+
+# 1. cmake --install into DESTDIR.
+DESTDIR="$work/destdir" cmake --install build --prefix /usr >/dev/null
+check_tree "$work/destdir" "cmake --install"
+
+# 2. The Debian package.
+(cd build && cpack -G DEB -B "$work/deb" >/dev/null)
+deb=$(ls "$work"/deb/reelkit_*.deb)
+listing=$(dpkg-deb -c "$deb" | awk '{ print $6 ($7 ? " " $7 " " $8 : "") }')
+for entry in ./usr/lib/reelkit/reelkit-cli ./usr/lib/reelkit/reelkit ./usr/lib/reelkit/reelkit.cdb \
+             "./usr/bin/reelkit-cli -> ../lib/reelkit/reelkit-cli" "./usr/bin/reelkit -> ../lib/reelkit/reelkit" \
+             ./usr/share/man/man1/reelkit-cli.1 ./usr/share/man/man1/reelkit.1; do
+  grep -qxF "$entry" <<<"$listing" || fail "dpkg-deb -c lists no $entry"
+done
+root="$work/root"
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
+dpkg --root="$root" --force-not-root --force-script-chrootless --log=/dev/null -i "$deb" >/dev/null \
+  || fail "dpkg cannot install $(basename "$deb")"
+check_tree "$root" "dpkg -i $(basename "$deb")"
+
+if [ $failures -ne 0 ]; then
+  echo "package test: $failures failed"
+  exit 1
+fi
+echo "package test: all checks passed"
