@@ -1,0 +1,214 @@
+#include "mpeg/audio_file.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "model/byte_order.h"
+#include "model/codec_db.h"
+#include "model/rates.h"
+#include "model/stream_io.h"
+#include "mpeg/audio_frames.h"
+#include "mpeg/id3.h"
+#include "platform/platform.h"
+
+// Bytes read after the ID3v2 tags: the first frames, and in a tagged file
+// the stretch searched for the first frame.
+static const size_t kWindow = 65536;
+
+struct FileFormat {
+    const char* name;
+    const char* short_name;
+    const char* author;
+    const char* web_site;
+};
+
+static const FileFormat kMp1 = {"MPEG Audio Layer I (MP1)", "MP1", "Moving Picture Experts Group",
+                                "https://www.mpeg.org"};
+static const FileFormat kMp2 = {"MPEG Audio Layer II (MP2)", "MP2", "Moving Picture Experts Group",
+                                "https://www.mpeg.org"};
+static const FileFormat kMp3 = {"MPEG Audio Layer III (MP3)", "MP3", "Moving Picture Experts Group",
+                                "https://www.mpeg.org"};
+static const FileFormat kAdts = {"Advanced Audio Coding, ADTS (AAC)", "AAC",
+                                 "Moving Picture Experts Group", "https://www.mpeg.org"};
+static const FileFormat kAc3 = {"Dolby Digital (AC-3)", "AC-3", "Dolby Laboratories",
+                                "https://www.dolby.com"};
+static const FileFormat kEac3 = {"Dolby Digital Plus (E-AC-3)", "E-AC-3", "Dolby Laboratories",
+                                 "https://www.dolby.com"};
+// An ID3v2 tag in front of audio whose frames were not found.
+static const FileFormat kTagged = {"MPEG Audio File (ID3 tagged)", "MPA", "Moving Picture Experts Group",
+                                   "https://www.mpeg.org"};
+
+static void write_format(FormatInfo* format, const FileFormat& kind) {
+    copy_text(format->name, kind.name, 64);
+    copy_text(format->short_name, kind.short_name, 16);
+    copy_text(format->author, kind.author, 64);
+    copy_text(format->web_site, kind.web_site, 255);
+}
+
+static bool parse_any_frame(const unsigned char* p, size_t size, AudioFrame* frame) {
+    return parse_mpeg_audio_frame(p, size, frame) || parse_adts_frame(p, size, frame) ||
+           parse_ac3_frame(p, size, frame);
+}
+
+// Two headers belong to one stream when they agree on what cannot change
+// between frames. AC-3 and E-AC-3 frames may share a stream.
+static bool same_stream(const AudioFrame& a, const AudioFrame& b) {
+    const bool a_ac3 = a.kind == kFrameAc3 || a.kind == kFrameEac3;
+    const bool b_ac3 = b.kind == kFrameAc3 || b.kind == kFrameEac3;
+    if (a.kind != b.kind && !(a_ac3 && b_ac3)) return false;
+    return a.sample_rate == b.sample_rate && a.layer == b.layer && a.version == b.version &&
+           a.profile == b.profile;
+}
+
+// A frame header at offset counts only when the next frame's header follows
+// at its length: one sync word alone is too easily met by chance.
+static bool confirmed_frame(const unsigned char* buf, size_t size, size_t offset, AudioFrame* frame) {
+    if (!parse_any_frame(buf + offset, size - offset, frame) || frame->frame_length == 0) return false;
+    if (frame->frame_length > size - offset) return false;
+    const size_t next = offset + frame->frame_length;
+    AudioFrame second;
+    return parse_any_frame(buf + next, size - next, &second) && same_stream(*frame, second);
+}
+
+// Xing/Info (layer III, behind the side information) and VBRI (32 bytes
+// after the header) carry the stream's frame count and byte count.
+struct VbrHeader {
+    bool found;
+    bool constant;    // "Info": written by an encoder for a constant bit rate
+    uint32_t frames;  // 0 when not given
+    uint32_t bytes;   // 0 when not given
+};
+
+static VbrHeader read_vbr_header(const unsigned char* frame_bytes, size_t size, const AudioFrame& frame) {
+    VbrHeader vbr{};
+    if (frame.layer != 3) return vbr;
+    const bool mono = frame.channel_mode == 3;
+    const size_t side_info = frame.version == 1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    size_t at = kMpegAudioHeaderBytes + side_info;
+    if (size >= at + 8 && (memcmp(frame_bytes + at, "Xing", 4) == 0 || memcmp(frame_bytes + at, "Info", 4) == 0)) {
+        vbr.found = true;
+        vbr.constant = frame_bytes[at] == 'I';
+        const uint32_t flags = read_u32be(frame_bytes + at + 4);
+        at += 8;
+        if ((flags & 1) && size >= at + 4) {
+            vbr.frames = read_u32be(frame_bytes + at);
+            at += 4;
+        }
+        if ((flags & 2) && size >= at + 4) vbr.bytes = read_u32be(frame_bytes + at);
+        return vbr;
+    }
+    // VBRI: id, version, delay, quality, then the byte and frame counts.
+    at = kMpegAudioHeaderBytes + 32;
+    if (size >= at + 18 && memcmp(frame_bytes + at, "VBRI", 4) == 0) {
+        vbr.found = true;
+        vbr.bytes = read_u32be(frame_bytes + at + 10);
+        vbr.frames = read_u32be(frame_bytes + at + 14);
+    }
+    return vbr;
+}
+
+static void take_mpeg_audio(const unsigned char* frame_bytes, size_t size, const AudioFrame& frame,
+                            int64_t audio_size, IdentResult* record) {
+    write_format(&record->format, frame.layer == 3 ? kMp3 : frame.layer == 2 ? kMp2 : kMp1);
+    record->has_audio_codec_id = 1;
+    record->audio_codec_id = mpeg_audio_format_tag(frame);
+    lookup_codec("msaud", record->audio_codec_id, &record->audio_codec);
+    const VbrHeader vbr = read_vbr_header(frame_bytes, size, frame);
+    if (vbr.found && vbr.frames != 0) {
+        record->duration = double(vbr.frames) * frame.samples / frame.sample_rate;
+        if (vbr.constant) {
+            record->audio_byte_rate = frame.bit_rate / 8;
+        } else {
+            // The average rate of a variable stream: its bytes over its time.
+            double bytes = vbr.bytes != 0 ? double(vbr.bytes) : double(audio_size);
+            record->audio_byte_rate = rate_to_field(bytes / record->duration);
+        }
+        return;
+    }
+    record->audio_byte_rate = frame.bit_rate / 8;
+    if (record->audio_byte_rate > 0) record->duration = double(audio_size) / record->audio_byte_rate;
+}
+
+// ADTS headers give no bit rate: it is the average length of the frames in
+// the window, from the first one on, over their play time.
+static void take_adts(const unsigned char* buf, size_t size, size_t offset, const AudioFrame& first,
+                      int64_t audio_size, IdentResult* record) {
+    write_format(&record->format, kAdts);
+    record->has_audio_codec_id = 1;
+    record->audio_codec_id = 0x00FF;
+    lookup_codec("msaud", record->audio_codec_id, &record->audio_codec);
+    uint64_t frames = 0, bytes = 0, samples = 0;
+    AudioFrame frame;
+    // Each step moves forward by a frame length, which is more than a header.
+    while (offset < size && parse_adts_frame(buf + offset, size - offset, &frame) &&
+           same_stream(first, frame) && frame.frame_length <= size - offset) {
+        ++frames;
+        bytes += frame.frame_length;
+        samples += frame.samples;
+        offset += frame.frame_length;
+    }
+    if (frames == 0 || samples == 0) return;
+    const double seconds_per_byte = double(samples) / double(bytes) / first.sample_rate;
+    record->duration = double(audio_size) * seconds_per_byte;
+    record->audio_byte_rate = rate_to_field(1.0 / seconds_per_byte);
+}
+
+static void take_ac3(const AudioFrame& frame, int64_t audio_size, IdentResult* record) {
+    record->has_audio_codec_id = 1;
+    if (frame.kind == kFrameEac3) {
+        write_format(&record->format, kEac3);
+        record->audio_codec_id = make_fourcc('e', 'c', '-', '3');
+        lookup_codec("qtaud", record->audio_codec_id, &record->audio_codec);
+    } else {
+        write_format(&record->format, kAc3);
+        record->audio_codec_id = 0x2000;
+        lookup_codec("msaud", record->audio_codec_id, &record->audio_codec);
+    }
+    record->audio_byte_rate = frame.bit_rate / 8;
+    if (record->audio_byte_rate > 0) record->duration = double(audio_size) / record->audio_byte_rate;
+}
+
+bool identify_audio_file(FILE* file, IdentResult* record) {
+    clear_ident_result(record);
+    rewind(file);
+    const int64_t audio_start = read_id3v2_tags(file, record);
+    const bool tagged = audio_start > 0;
+    unsigned char* buf = static_cast<unsigned char*>(malloc(kWindow));
+    if (!buf) return false;
+    size_t size = 0;
+    if (seek_to(file, audio_start)) size = fread(buf, 1, kWindow, file);
+
+    // Untagged, the frame must begin the file; behind a tag, writers may
+    // leave padding or other bytes before it.
+    AudioFrame frame{};
+    size_t offset = 0;
+    bool found = false;
+    for (; offset < size && (offset == 0 || tagged); ++offset)
+        if ((found = confirmed_frame(buf, size, offset, &frame))) break;
+    if (!found && !tagged) {
+        free(buf);
+        return false;
+    }
+    if (!found) {
+        write_format(&record->format, kTagged);
+        free(buf);
+        return true;
+    }
+
+    const int64_t length = file_length(file);
+    const int64_t audio_end = length - read_id3v1_tag(file, length, record);
+    const int64_t first_frame = audio_start + int64_t(offset);
+    const int64_t audio_size = audio_end > first_frame ? audio_end - first_frame : 0;
+    record->has_audio = 1;
+    record->sample_rate = frame.sample_rate;
+    record->channels = frame.channels;
+    if (frame.kind == kFrameMpegAudio)
+        take_mpeg_audio(buf + offset, size - offset, frame, audio_size, record);
+    else if (frame.kind == kFrameAdts)
+        take_adts(buf, size, offset, frame, audio_size, record);
+    else
+        take_ac3(frame, audio_size, record);
+    free(buf);
+    set_data_rate(record, length);
+    return true;
+}
