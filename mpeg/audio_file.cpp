@@ -62,12 +62,12 @@ static bool same_stream(const AudioFrame& a, const AudioFrame& b) {
 
 // A frame header at offset counts only when the next frame's header follows
 // at its length: one sync word alone is too easily met by chance.
-static bool confirmed_frame(const unsigned char* buf, size_t size, size_t offset, AudioFrame* frame) {
+static bool confirmed_frame(const unsigned char* buf, size_t size, size_t offset, AudioFrame* frame,
+                            AudioFrame* second) {
     if (!parse_any_frame(buf + offset, size - offset, frame) || frame->frame_length == 0) return false;
     if (frame->frame_length > size - offset) return false;
     const size_t next = offset + frame->frame_length;
-    AudioFrame second;
-    return parse_any_frame(buf + next, size - next, &second) && same_stream(*frame, second);
+    return parse_any_frame(buf + next, size - next, second) && same_stream(*frame, *second);
 }
 
 // Xing/Info (layer III, behind the side information) and VBRI (32 bytes
@@ -107,8 +107,10 @@ static VbrHeader read_vbr_header(const unsigned char* frame_bytes, size_t size, 
     return vbr;
 }
 
+// The first frame may be a Xing/Info or VBRI frame, which an encoder codes
+// at whatever bit rate holds its table: a constant rate is the second frame's.
 static void take_mpeg_audio(const unsigned char* frame_bytes, size_t size, const AudioFrame& frame,
-                            int64_t audio_size, IdentResult* record) {
+                            const AudioFrame& second, int64_t audio_size, IdentResult* record) {
     write_format(&record->format, frame.layer == 3 ? kMp3 : frame.layer == 2 ? kMp2 : kMp1);
     record->has_audio_codec_id = 1;
     record->audio_codec_id = mpeg_audio_format_tag(frame);
@@ -117,7 +119,7 @@ static void take_mpeg_audio(const unsigned char* frame_bytes, size_t size, const
     if (vbr.found && vbr.frames != 0) {
         record->duration = double(vbr.frames) * frame.samples / frame.sample_rate;
         if (vbr.constant) {
-            record->audio_byte_rate = frame.bit_rate / 8;
+            record->audio_byte_rate = second.bit_rate / 8;
         } else {
             // The average rate of a variable stream: its bytes over its time.
             double bytes = vbr.bytes != 0 ? double(vbr.bytes) : double(audio_size);
@@ -180,11 +182,11 @@ bool identify_audio_file(FILE* file, IdentResult* record) {
 
     // Untagged, the frame must begin the file; behind a tag, writers may
     // leave padding or other bytes before it.
-    AudioFrame frame{};
+    AudioFrame frame{}, second{};
     size_t offset = 0;
     bool found = false;
     for (; offset < size && (offset == 0 || tagged); ++offset)
-        if ((found = confirmed_frame(buf, size, offset, &frame))) break;
+        if ((found = confirmed_frame(buf, size, offset, &frame, &second))) break;
     if (!found && !tagged) {
         free(buf);
         return false;
@@ -203,7 +205,7 @@ bool identify_audio_file(FILE* file, IdentResult* record) {
     record->sample_rate = frame.sample_rate;
     record->channels = frame.channels;
     if (frame.kind == kFrameMpegAudio)
-        take_mpeg_audio(buf + offset, size - offset, frame, audio_size, record);
+        take_mpeg_audio(buf + offset, size - offset, frame, second, audio_size, record);
     else if (frame.kind == kFrameAdts)
         take_adts(buf, size, offset, frame, audio_size, record);
     else

@@ -79,6 +79,9 @@ static bool frame_encoding(unsigned char code, TextEncoding* encoding) {
     return true;
 }
 
+// Frames whose description names their field.
+static const int kUserText = kMetaSlots;
+
 // A comment frame: encoding, 3-byte language, a short description ended by
 // a NUL (two NUL bytes in UTF-16), then the text. Only the comment without a
 // description is the file's comment; described ones are private notes of a
@@ -104,6 +107,40 @@ static void take_comment(const unsigned char* body, size_t size, IdentResult* re
     set_meta_text(record, kMetaDescription, body + at, size - at, encoding);
 }
 
+// A user-defined text frame (TXXX): encoding, a description ended by a NUL
+// (two in UTF-16), then the value. Writers that have no standard frame for a
+// field name it in the description ("comment"), as Vorbis comments do.
+static void take_user_text(const unsigned char* body, size_t size, IdentResult* record) {
+    TextEncoding encoding;
+    if (size < 2 || !frame_encoding(body[0], &encoding)) return;
+    const bool wide = encoding == kTextUtf16Bom || encoding == kTextUtf16Be;
+    size_t end = 1;
+    if (wide) {
+        while (end + 1 < size && (body[end] | body[end + 1]) != 0) end += 2;
+        if (end + 1 >= size) return;
+    } else {
+        while (end < size && body[end] != 0) ++end;
+        if (end >= size) return;
+    }
+    // The description is read as ASCII: past a byte-order mark, the low
+    // byte of each UTF-16 unit (little-endian unless marked otherwise).
+    char name[16];
+    size_t length = 0;
+    const size_t unit = wide ? 2 : 1;
+    size_t at = 1;
+    bool big_endian = encoding == kTextUtf16Be;
+    if (encoding == kTextUtf16Bom && end >= 3 && body[1] + body[2] == 0xFF + 0xFE &&
+        (body[1] == 0xFF || body[1] == 0xFE)) {
+        big_endian = body[1] == 0xFE;
+        at = 3;
+    }
+    for (; at + unit <= end && length < sizeof name; at += unit)
+        name[length++] = char(wide && !big_endian ? body[at] : body[at + unit - 1]);
+    if (at + unit <= end) return;  // longer than any field name taken
+    int slot = meta_slot_for_field(name, length);
+    if (slot >= 0) set_meta_text(record, MetaSlot(slot), body + end + unit, size - end - unit, encoding);
+}
+
 // The metadata slot that a frame stands for, or -1.
 static int frame_slot(const unsigned char* id, int version) {
     static const struct {
@@ -115,6 +152,7 @@ static int frame_slot(const unsigned char* id, int version) {
         {"TP1", "TPE1", kMetaAuthor},
         {"TCR", "TCOP", kMetaCopyright},
         {"COM", "COMM", kMetaDescription},
+        {"TXX", "TXXX", kUserText},
     };
     for (const auto& frame : kFrames)
         if (version == 2 ? memcmp(id, frame.id22, 3) == 0 : memcmp(id, frame.id23, 4) == 0)
@@ -170,6 +208,10 @@ static void walk_frames(const TagSource& source, int version, bool unsync_frames
         if (unsync) length = remove_unsync(body, length);
         if (slot == kMetaDescription) {
             take_comment(body, length, record);
+            continue;
+        }
+        if (slot == kUserText) {
+            take_user_text(body, length, record);
             continue;
         }
         TextEncoding encoding;
