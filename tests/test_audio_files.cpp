@@ -212,8 +212,9 @@ TEST(AudioFiles, CutAnywhere) {
             RunResult run = run_driver({part.path()});
             EXPECT_EQ(run.exit_code, 0);
             EXPECT_NE(run.output.find(" File Format:"), std::string::npos);
-            if (cut >= 13 && c.format[0])
+            if (cut >= 13 && c.format[0]) {
                 EXPECT_NE(run.output.find(std::string(" File Format:  ") + c.format + "\n"), std::string::npos);
+            }
         }
     }
 }
