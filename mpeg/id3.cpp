@@ -244,30 +244,53 @@ static void read_tag(const unsigned char* header, const TagSource& source, uint6
     walk_frames(source, version, version == 4 && (flags & kFlagUnsync), start, body_size, record);
 }
 
+// The body of a tag that is unsynchronised as a whole (ID3v2.2, 2.3) is
+// decoded before its frames are walked: their sizes count decoded bytes.
+static void read_whole_unsync_tag(const unsigned char* header, const unsigned char* body, size_t size,
+                                  IdentResult* record) {
+    if (size > kMaxUnsyncTagRead) size = kMaxUnsyncTagRead;
+    unsigned char* decoded = static_cast<unsigned char*>(malloc(size ? size : 1));
+    if (!decoded) return;
+    memcpy(decoded, body, size);
+    size = remove_unsync(decoded, size);
+    TagSource source{nullptr, 0, decoded, size};
+    read_tag(header, source, size, record);
+    free(decoded);
+}
+
+static bool is_whole_unsync(const unsigned char* header) { return header[3] < 4 && (header[5] & kFlagUnsync); }
+
+static uint64_t body_size_of(const unsigned char* header, int64_t tag_size) {
+    uint64_t body_size = uint64_t(tag_size) - kId3v2HeaderBytes;
+    if (header[3] == 4 && (header[5] & kFlagFooter)) body_size -= 10;
+    return body_size;
+}
+
 void read_id3v2_frames(const unsigned char* header, const unsigned char* tag_body, size_t size,
                        IdentResult* record) {
     int64_t tag_size = id3v2_tag_size(header, kId3v2HeaderBytes);
     if (tag_size == 0) return;
-    uint64_t body_size = uint64_t(tag_size) - kId3v2HeaderBytes;
-    if (header[3] == 4 && (header[5] & kFlagFooter)) body_size -= 10;
-    TagSource source{nullptr, 0, tag_body, size < body_size ? size : size_t(body_size)};
-    read_tag(header, source, source.memory_size, record);
+    uint64_t body_size = body_size_of(header, tag_size);
+    if (size > body_size) size = size_t(body_size);
+    if (is_whole_unsync(header)) {
+        read_whole_unsync_tag(header, tag_body, size, record);
+        return;
+    }
+    TagSource source{nullptr, 0, tag_body, size};
+    read_tag(header, source, size, record);
 }
 
 // Reads one tag of the file at position; its header is already read.
 static void read_file_tag(FILE* file, int64_t position, const unsigned char* header, int64_t tag_size,
                           IdentResult* record) {
-    uint64_t body_size = uint64_t(tag_size) - kId3v2HeaderBytes;
-    if (header[3] == 4 && (header[5] & kFlagFooter)) body_size -= 10;
-    if (header[3] < 4 && (header[5] & kFlagUnsync)) {
+    const uint64_t body_size = body_size_of(header, tag_size);
+    if (is_whole_unsync(header)) {
         size_t length = body_size < kMaxUnsyncTagRead ? size_t(body_size) : kMaxUnsyncTagRead;
         unsigned char* body = static_cast<unsigned char*>(malloc(length ? length : 1));
         if (!body) return;
         if (seek_to(file, position + int64_t(kId3v2HeaderBytes))) {
             length = fread(body, 1, length, file);
-            length = remove_unsync(body, length);
-            TagSource source{nullptr, 0, body, length};
-            read_tag(header, source, length, record);
+            read_whole_unsync_tag(header, body, length, record);
         }
         free(body);
         return;
