@@ -22,27 +22,50 @@ struct FileFormat {
     const char* web_site;
 };
 
-static const FileFormat kMp1 = {"MPEG Audio Layer I (MP1)", "MP1", "Moving Picture Experts Group",
-                                "https://www.mpeg.org"};
-static const FileFormat kMp2 = {"MPEG Audio Layer II (MP2)", "MP2", "Moving Picture Experts Group",
-                                "https://www.mpeg.org"};
-static const FileFormat kMp3 = {"MPEG Audio Layer III (MP3)", "MP3", "Moving Picture Experts Group",
-                                "https://www.mpeg.org"};
-static const FileFormat kAdts = {"Advanced Audio Coding, ADTS (AAC)", "AAC",
-                                 "Moving Picture Experts Group", "https://www.mpeg.org"};
-static const FileFormat kAc3 = {"Dolby Digital (AC-3)", "AC-3", "Dolby Laboratories",
-                                "https://www.dolby.com"};
-static const FileFormat kEac3 = {"Dolby Digital Plus (E-AC-3)", "E-AC-3", "Dolby Laboratories",
-                                 "https://www.dolby.com"};
+// What each kind of stream is reported as, and the codec identifier a
+// person knows it by, with the database section that describes it.
+struct StreamKind {
+    AudioFrameKind kind;
+    int layer;  // MPEG audio only
+    FileFormat format;
+    const char* section;
+    uint32_t codec;
+};
+
+static const char* const kMpeg = "Moving Picture Experts Group";
+static const char* const kMpegSite = "https://www.mpeg.org";
+static const char* const kDolby = "Dolby Laboratories";
+static const char* const kDolbySite = "https://www.dolby.com";
+
+static const StreamKind kStreamKinds[] = {
+    {kFrameMpegAudio, 1, {"MPEG Audio Layer I (MP1)", "MP1", kMpeg, kMpegSite}, "msaud", 0x0050},
+    {kFrameMpegAudio, 2, {"MPEG Audio Layer II (MP2)", "MP2", kMpeg, kMpegSite}, "msaud", 0x0050},
+    {kFrameMpegAudio, 3, {"MPEG Audio Layer III (MP3)", "MP3", kMpeg, kMpegSite}, "msaud", 0x0055},
+    {kFrameAdts, 0, {"Advanced Audio Coding, ADTS (AAC)", "AAC", kMpeg, kMpegSite}, "msaud", 0x00FF},
+    {kFrameAc3, 0, {"Dolby Digital (AC-3)", "AC-3", kDolby, kDolbySite}, "msaud", 0x2000},
+    {kFrameEac3, 0, {"Dolby Digital Plus (E-AC-3)", "E-AC-3", kDolby, kDolbySite}, "qtaud",
+     make_fourcc('e', 'c', '-', '3')},
+};
+
 // An ID3v2 tag in front of audio whose frames were not found.
-static const FileFormat kTagged = {"MPEG Audio File (ID3 tagged)", "MPA", "Moving Picture Experts Group",
-                                   "https://www.mpeg.org"};
+static const FileFormat kTagged = {"MPEG Audio File (ID3 tagged)", "MPA", kMpeg, kMpegSite};
 
 static void write_format(FormatInfo* format, const FileFormat& kind) {
     copy_text(format->name, kind.name, 64);
     copy_text(format->short_name, kind.short_name, 16);
     copy_text(format->author, kind.author, 64);
     copy_text(format->web_site, kind.web_site, 255);
+}
+
+// The format and codec of the stream the frame begins.
+static void write_stream_kind(const AudioFrame& frame, IdentResult* record) {
+    for (const StreamKind& kind : kStreamKinds) {
+        if (kind.kind != frame.kind || (kind.kind == kFrameMpegAudio && kind.layer != frame.layer)) continue;
+        write_format(&record->format, kind.format);
+        record->has_audio_codec_id = 1;
+        record->audio_codec_id = kind.codec;
+        lookup_codec(kind.section, kind.codec, &record->audio_codec);
+    }
 }
 
 static bool parse_any_frame(const unsigned char* p, size_t size, AudioFrame* frame) {
@@ -111,10 +134,6 @@ static VbrHeader read_vbr_header(const unsigned char* frame_bytes, size_t size, 
 // at whatever bit rate holds its table: a constant rate is the second frame's.
 static void take_mpeg_audio(const unsigned char* frame_bytes, size_t size, const AudioFrame& frame,
                             const AudioFrame& second, int64_t audio_size, IdentResult* record) {
-    write_format(&record->format, frame.layer == 3 ? kMp3 : frame.layer == 2 ? kMp2 : kMp1);
-    record->has_audio_codec_id = 1;
-    record->audio_codec_id = mpeg_audio_format_tag(frame);
-    lookup_codec("msaud", record->audio_codec_id, &record->audio_codec);
     const VbrHeader vbr = read_vbr_header(frame_bytes, size, frame);
     if (vbr.found && vbr.frames != 0) {
         record->duration = double(vbr.frames) * frame.samples / frame.sample_rate;
@@ -135,10 +154,6 @@ static void take_mpeg_audio(const unsigned char* frame_bytes, size_t size, const
 // the window, from the first one on, over their play time.
 static void take_adts(const unsigned char* buf, size_t size, size_t offset, const AudioFrame& first,
                       int64_t audio_size, IdentResult* record) {
-    write_format(&record->format, kAdts);
-    record->has_audio_codec_id = 1;
-    record->audio_codec_id = 0x00FF;
-    lookup_codec("msaud", record->audio_codec_id, &record->audio_codec);
     uint64_t frames = 0, bytes = 0, samples = 0;
     AudioFrame frame;
     // Each step moves forward by a frame length, which is more than a header.
@@ -156,16 +171,6 @@ static void take_adts(const unsigned char* buf, size_t size, size_t offset, cons
 }
 
 static void take_ac3(const AudioFrame& frame, int64_t audio_size, IdentResult* record) {
-    record->has_audio_codec_id = 1;
-    if (frame.kind == kFrameEac3) {
-        write_format(&record->format, kEac3);
-        record->audio_codec_id = make_fourcc('e', 'c', '-', '3');
-        lookup_codec("qtaud", record->audio_codec_id, &record->audio_codec);
-    } else {
-        write_format(&record->format, kAc3);
-        record->audio_codec_id = 0x2000;
-        lookup_codec("msaud", record->audio_codec_id, &record->audio_codec);
-    }
     record->audio_byte_rate = frame.bit_rate / 8;
     if (record->audio_byte_rate > 0) record->duration = double(audio_size) / record->audio_byte_rate;
 }
@@ -204,6 +209,7 @@ bool identify_audio_file(FILE* file, IdentResult* record) {
     record->has_audio = 1;
     record->sample_rate = frame.sample_rate;
     record->channels = frame.channels;
+    write_stream_kind(frame, record);
     if (frame.kind == kFrameMpegAudio)
         take_mpeg_audio(buf + offset, size - offset, frame, second, audio_size, record);
     else if (frame.kind == kFrameAdts)
