@@ -15,7 +15,7 @@ static const unsigned char kFlagFooter = 0x10;          // ID3v2.4 only
 // Tags placed one after another at the start of a file, passed over at most.
 static const int kMaxTags = 8;
 // Frames examined per tag; each step moves forward by at least a frame header.
-static const int kMaxFrames = 256;
+static const int kMaxFrames = 128;
 // A text frame body read whole: room for the longest text the record keeps
 // (kMaxMetaUnits units, up to 3 bytes each in UTF-8) and a comment's prefix.
 static const size_t kMaxFrameRead = 8192;
