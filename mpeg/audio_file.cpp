@@ -130,11 +130,44 @@ static VbrHeader read_vbr_header(const unsigned char* frame_bytes, size_t size, 
     return vbr;
 }
 
-// The first frame may be a Xing/Info or VBRI frame, which an encoder codes
-// at whatever bit rate holds its table: a constant rate is the second frame's.
-static void take_mpeg_audio(const unsigned char* frame_bytes, size_t size, const AudioFrame& frame,
+// The frames of one stream in the window, from the one at offset on.
+struct FrameRun {
+    uint64_t frames = 0;
+    uint64_t bytes = 0;
+    uint64_t samples = 0;
+    bool rate_varies = false;
+};
+
+static FrameRun walk_frames(const unsigned char* buf, size_t size, size_t offset, const AudioFrame& first) {
+    FrameRun run;
+    AudioFrame frame;
+    // Each step moves forward by a frame length, which is more than a header.
+    while (offset < size && parse_any_frame(buf + offset, size - offset, &frame) && same_stream(first, frame) &&
+           frame.frame_length != 0 && frame.frame_length <= size - offset) {
+        ++run.frames;
+        run.bytes += frame.frame_length;
+        run.samples += frame.samples;
+        if (frame.bit_rate != first.bit_rate) run.rate_varies = true;
+        offset += frame.frame_length;
+    }
+    return run;
+}
+
+// Without a rate in the headers, or with one that varies, the rate is the
+// average frame length of the frames in the window over their play time.
+static void take_average(const FrameRun& run, const AudioFrame& first, int64_t audio_size, IdentResult* record) {
+    if (run.bytes == 0 || run.samples == 0) return;
+    const double seconds_per_byte = double(run.samples) / double(run.bytes) / first.sample_rate;
+    record->duration = double(audio_size) * seconds_per_byte;
+    record->audio_byte_rate = rate_to_field(1.0 / seconds_per_byte);
+}
+
+// A Xing/Info or VBRI frame gives the frame count. Such a frame is coded at
+// whatever bit rate holds its table: a constant rate is the next frame's.
+// Without one, a constant rate gives the play time from the audio size.
+static void take_mpeg_audio(const unsigned char* buf, size_t size, size_t offset, const AudioFrame& frame,
                             const AudioFrame& second, int64_t audio_size, IdentResult* record) {
-    const VbrHeader vbr = read_vbr_header(frame_bytes, size, frame);
+    const VbrHeader vbr = read_vbr_header(buf + offset, size - offset, frame);
     if (vbr.found && vbr.frames != 0) {
         record->duration = double(vbr.frames) * frame.samples / frame.sample_rate;
         if (vbr.constant) {
@@ -146,28 +179,13 @@ static void take_mpeg_audio(const unsigned char* frame_bytes, size_t size, const
         }
         return;
     }
+    const FrameRun run = walk_frames(buf, size, offset, frame);
+    if (run.rate_varies) {
+        take_average(run, frame, audio_size, record);
+        return;
+    }
     record->audio_byte_rate = frame.bit_rate / 8;
     if (record->audio_byte_rate > 0) record->duration = double(audio_size) / record->audio_byte_rate;
-}
-
-// ADTS headers give no bit rate: it is the average length of the frames in
-// the window, from the first one on, over their play time.
-static void take_adts(const unsigned char* buf, size_t size, size_t offset, const AudioFrame& first,
-                      int64_t audio_size, IdentResult* record) {
-    uint64_t frames = 0, bytes = 0, samples = 0;
-    AudioFrame frame;
-    // Each step moves forward by a frame length, which is more than a header.
-    while (offset < size && parse_adts_frame(buf + offset, size - offset, &frame) &&
-           same_stream(first, frame) && frame.frame_length <= size - offset) {
-        ++frames;
-        bytes += frame.frame_length;
-        samples += frame.samples;
-        offset += frame.frame_length;
-    }
-    if (frames == 0 || samples == 0) return;
-    const double seconds_per_byte = double(samples) / double(bytes) / first.sample_rate;
-    record->duration = double(audio_size) * seconds_per_byte;
-    record->audio_byte_rate = rate_to_field(1.0 / seconds_per_byte);
 }
 
 static void take_ac3(const AudioFrame& frame, int64_t audio_size, IdentResult* record) {
@@ -211,9 +229,9 @@ bool identify_audio_file(FILE* file, IdentResult* record) {
     record->channels = frame.channels;
     write_stream_kind(frame, record);
     if (frame.kind == kFrameMpegAudio)
-        take_mpeg_audio(buf + offset, size - offset, frame, second, audio_size, record);
+        take_mpeg_audio(buf, size, offset, frame, second, audio_size, record);
     else if (frame.kind == kFrameAdts)
-        take_adts(buf, size, offset, frame, audio_size, record);
+        take_average(walk_frames(buf, size, offset, frame), frame, audio_size, record);
     else
         take_ac3(frame, audio_size, record);
     free(buf);

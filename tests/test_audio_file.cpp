@@ -87,6 +87,7 @@ TEST(AudioFile, RecognitionIsStrict) {
         {"an ADTS frame alone", adts_frame(300) + zeros(300), false},
         {"two AC-3 frames", ac3_frame() + ac3_frame(), true},
         {"an ID3v2 tag alone", id3v2(3, frame23("TIT2", latin1("only a tag"))), true},
+        {"an ID3v2 tag larger than the file", "ID3" + bytes({3, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F}) + mp3_frames(2), true},
         {"an ID3v2 tag, padding, frames", id3v2(4, zeros(64)) + zeros(100) + mp3_frames(2), true},
         {"a malformed ID3v2 header", "ID3" + bytes({3, 0, 0, 0x80, 0, 0, 0}) + mp3_frames(2), false},
     };
@@ -98,6 +99,7 @@ TEST(AudioFile, DurationAndRates) {
     // information; VBRI 32 bytes after the header.
     Bytes xing = zeros(17) + "Xing" + be32(3) + be32(100) + be32(48000);
     Bytes info = zeros(17) + "Info" + be32(1) + be32(50);
+    Bytes slow = bytes({0xFF, 0xFB, 0x54, 0xC4}) + zeros(188);  // 64 kbit/s
     Bytes vbri = zeros(32) + "VBRI" + be16(1) + be16(0) + be16(75) + be32(96000) + be32(200);
     const struct {
         const char* what;
@@ -113,6 +115,10 @@ TEST(AudioFile, DurationAndRates) {
         {"Xing: frames and bytes", mp3_frame(xing) + mp3_frames(3), "MPEG Audio Layer III (MP3)", 2.4, 20000},
         {"Info: a constant rate", mp3_frame(info) + mp3_frames(3), "MPEG Audio Layer III (MP3)", 1.2, 16000},
         {"VBRI", mp3_frame(vbri) + mp3_frames(3), "MPEG Audio Layer III (MP3)", 4.8, 20000},
+        // Without a header, a rate that varies is averaged over the frames
+        // read: 128 and 64 kbit/s frames, 288 bytes a frame of 24 ms.
+        {"variable rate without a header", mp3_frame() + slow + mp3_frame() + slow, "MPEG Audio Layer III (MP3)",
+         1152 / 12000.0, 12000},
         {"layer II", Bytes(bytes({0xFF, 0xFD, 0x84, 0xC4}) + zeros(380)) + bytes({0xFF, 0xFD, 0x84, 0xC4}) +
                          zeros(380),
          "MPEG Audio Layer II (MP2)", 768 / 16000.0, 16000},
