@@ -52,13 +52,16 @@ struct GuidCodec {
 static const GuidCodec kGuidCodecs[] = {
     // {E06D802B-DB46-11CF-B4D1-00805F6CBBEA}: MPEG audio layer 1/2
     {{0x2B, 0x80, 0x6D, 0xE0, 0x46, 0xDB, 0xCF, 0x11, 0xB4, 0xD1, 0x00, 0x80, 0x5F, 0x6C, 0xBB, 0xEA},
-     "msaud", 0x0050},
+     "msaud",
+     0x0050},
     // {E06D802C-DB46-11CF-B4D1-00805F6CBBEA}: AC-3
     {{0x2C, 0x80, 0x6D, 0xE0, 0x46, 0xDB, 0xCF, 0x11, 0xB4, 0xD1, 0x00, 0x80, 0x5F, 0x6C, 0xBB, 0xEA},
-     "msaud", 0x2000},
+     "msaud",
+     0x2000},
     // {A7FB87AF-2D02-42FB-A4D4-05CD93843BDD}: E-AC-3
     {{0xAF, 0x87, 0xFB, 0xA7, 0x02, 0x2D, 0xFB, 0x42, 0xA4, 0xD4, 0x05, 0xCD, 0x93, 0x84, 0x3B, 0xDD},
-     "qtaud", make_fourcc('e', 'c', '-', '3')},
+     "qtaud",
+     make_fourcc('e', 'c', '-', '3')},
 };
 
 // INFO texts and the metadata line each becomes.
@@ -74,7 +77,9 @@ static const struct {
 
 // Formats whose data is plain samples: its size over the byte rate is the
 // play time. Any other format counts its samples in "fact".
-static bool is_plain_samples(uint32_t tag) { return tag == 0x0001 || tag == 0x0003 || tag == 0x0006 || tag == 0x0007; }
+static bool is_plain_samples(uint32_t tag) {
+    return tag == 0x0001 || tag == 0x0003 || tag == 0x0006 || tag == 0x0007;
+}
 
 // RIFF chunks are word-aligned: a body of odd size is followed by a pad byte.
 static int64_t padded(int64_t size) { return size + (size & 1); }
@@ -121,7 +126,8 @@ static void read_info(const unsigned char* p, size_t size, IdentResult* record) 
         at += kChunkHeader;
         const size_t text_length = length < size - at ? length : size - at;
         for (const auto& text : kInfoTexts)
-            if (memcmp(id, text.id, 4) == 0) set_meta_text(record, text.slot, p + at, text_length, kTextUtf8OrLatin1);
+            if (memcmp(id, text.id, 4) == 0)
+                set_meta_text(record, text.slot, p + at, text_length, kTextUtf8OrLatin1);
         if (uint64_t(padded(length)) >= size - at) break;
         at += size_t(padded(length));
     }

@@ -16,5 +16,6 @@ inline int32_t rate_to_field(double rate) {
 
 // The average data rate of the whole file: its length over the duration.
 inline void set_data_rate(IdentResult* record, int64_t length) {
-    if (record->duration > 0 && length > 0) record->data_rate = rate_to_field(double(length) / record->duration);
+    if (record->duration > 0 && length > 0)
+        record->data_rate = rate_to_field(double(length) / record->duration);
 }

@@ -43,7 +43,10 @@ static const StreamKind kStreamKinds[] = {
     {kFrameMpegAudio, 3, {"MPEG Audio Layer III (MP3)", "MP3", kMpeg, kMpegSite}, "msaud", 0x0055},
     {kFrameAdts, 0, {"Advanced Audio Coding, ADTS (AAC)", "AAC", kMpeg, kMpegSite}, "msaud", 0x00FF},
     {kFrameAc3, 0, {"Dolby Digital (AC-3)", "AC-3", kDolby, kDolbySite}, "msaud", 0x2000},
-    {kFrameEac3, 0, {"Dolby Digital Plus (E-AC-3)", "E-AC-3", kDolby, kDolbySite}, "qtaud",
+    {kFrameEac3,
+     0,
+     {"Dolby Digital Plus (E-AC-3)", "E-AC-3", kDolby, kDolbySite},
+     "qtaud",
      make_fourcc('e', 'c', '-', '3')},
 };
 
@@ -108,7 +111,8 @@ static VbrHeader read_vbr_header(const unsigned char* frame_bytes, size_t size, 
     const bool mono = frame.channel_mode == 3;
     const size_t side_info = frame.version == 1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
     size_t at = kMpegAudioHeaderBytes + side_info;
-    if (size >= at + 8 && (memcmp(frame_bytes + at, "Xing", 4) == 0 || memcmp(frame_bytes + at, "Info", 4) == 0)) {
+    if (size >= at + 8 &&
+        (memcmp(frame_bytes + at, "Xing", 4) == 0 || memcmp(frame_bytes + at, "Info", 4) == 0)) {
         vbr.found = true;
         vbr.constant = frame_bytes[at] == 'I';
         const uint32_t flags = read_u32be(frame_bytes + at + 4);
@@ -142,8 +146,8 @@ static FrameRun walk_frames(const unsigned char* buf, size_t size, size_t offset
     FrameRun run;
     AudioFrame frame;
     // Each step moves forward by a frame length, which is more than a header.
-    while (offset < size && parse_any_frame(buf + offset, size - offset, &frame) && same_stream(first, frame) &&
-           frame.frame_length != 0 && frame.frame_length <= size - offset) {
+    while (offset < size && parse_any_frame(buf + offset, size - offset, &frame) &&
+           same_stream(first, frame) && frame.frame_length != 0 && frame.frame_length <= size - offset) {
         ++run.frames;
         run.bytes += frame.frame_length;
         run.samples += frame.samples;
@@ -155,7 +159,8 @@ static FrameRun walk_frames(const unsigned char* buf, size_t size, size_t offset
 
 // Without a rate in the headers, or with one that varies, the rate is the
 // average frame length of the frames in the window over their play time.
-static void take_average(const FrameRun& run, const AudioFrame& first, int64_t audio_size, IdentResult* record) {
+static void take_average(const FrameRun& run, const AudioFrame& first, int64_t audio_size,
+                         IdentResult* record) {
     if (run.bytes == 0 || run.samples == 0) return;
     const double seconds_per_byte = double(run.samples) / double(run.bytes) / first.sample_rate;
     record->duration = double(audio_size) * seconds_per_byte;

@@ -148,15 +148,11 @@ static int frame_slot(const unsigned char* id, int version) {
         const char* id23;
         int slot;
     } kFrames[] = {
-        {"TT2", "TIT2", kMetaTitle},
-        {"TP1", "TPE1", kMetaAuthor},
-        {"TCR", "TCOP", kMetaCopyright},
-        {"COM", "COMM", kMetaDescription},
-        {"TXX", "TXXX", kUserText},
+        {"TT2", "TIT2", kMetaTitle},       {"TP1", "TPE1", kMetaAuthor}, {"TCR", "TCOP", kMetaCopyright},
+        {"COM", "COMM", kMetaDescription}, {"TXX", "TXXX", kUserText},
     };
     for (const auto& frame : kFrames)
-        if (version == 2 ? memcmp(id, frame.id22, 3) == 0 : memcmp(id, frame.id23, 4) == 0)
-            return frame.slot;
+        if (version == 2 ? memcmp(id, frame.id22, 3) == 0 : memcmp(id, frame.id23, 4) == 0) return frame.slot;
     return -1;
 }
 
@@ -258,7 +254,9 @@ static void read_whole_unsync_tag(const unsigned char* header, const unsigned ch
     free(decoded);
 }
 
-static bool is_whole_unsync(const unsigned char* header) { return header[3] < 4 && (header[5] & kFlagUnsync); }
+static bool is_whole_unsync(const unsigned char* header) {
+    return header[3] < 4 && (header[5] & kFlagUnsync);
+}
 
 static uint64_t body_size_of(const unsigned char* header, int64_t tag_size) {
     uint64_t body_size = uint64_t(tag_size) - kId3v2HeaderBytes;

@@ -15,11 +15,14 @@ Bytes chunk(const char* id, const Bytes& body) {
     if (body.size() % 2) out += '\0';
     return out;
 }
-Bytes form(const char* type, const Bytes& chunks) { return "FORM" + be32(uint32_t(4 + chunks.size())) + type + chunks; }
+Bytes form(const char* type, const Bytes& chunks) {
+    return "FORM" + be32(uint32_t(4 + chunks.size())) + type + chunks;
+}
 // An 80-bit extended number: sign and exponent, then the mantissa.
 Bytes extended(uint16_t sign_exponent, uint64_t mantissa) { return be16(sign_exponent) + be64(mantissa); }
 Bytes rate_44100() { return extended(0x400E, 0xAC44000000000000ull); }
-Bytes comm(uint16_t channels, uint32_t frames, uint16_t bits, const Bytes& rate, const Bytes& compression = "") {
+Bytes comm(uint16_t channels, uint32_t frames, uint16_t bits, const Bytes& rate,
+           const Bytes& compression = "") {
     return chunk("COMM", be16(channels) + be32(frames) + be16(bits) + rate + compression);
 }
 
@@ -85,11 +88,13 @@ TEST(Aiff, CompressedForms) {
         int32_t byte_rate;
     } cases[] = {
         // Plain samples in either byte order: the rate from the parameters.
-        {"sowt", form("AIFC", comm(1, 44100, 16, rate_44100(), "sowt" + Bytes(1, '\0')) + chunk("SSND", zeros(8))),
+        {"sowt",
+         form("AIFC", comm(1, 44100, 16, rate_44100(), "sowt" + Bytes(1, '\0')) + chunk("SSND", zeros(8))),
          make_fourcc('s', 'o', 'w', 't'), 88200},
         // Compressed: the sound data over the play time.
-        {"ulaw", form("AIFC", comm(1, 44100, 16, rate_44100(), "ulaw" + Bytes(1, '\0')) +
-                                  chunk("SSND", zeros(8) + zeros(44100))),
+        {"ulaw",
+         form("AIFC", comm(1, 44100, 16, rate_44100(), "ulaw" + Bytes(1, '\0')) +
+                          chunk("SSND", zeros(8) + zeros(44100))),
          make_fourcc('u', 'l', 'a', 'w'), 44100},
         // A common chunk too short for the compression type ends the walk.
         {"short common chunk", form("AIFC", comm(1, 44100, 16, rate_44100())), 0, 0},

@@ -36,7 +36,9 @@ Bytes adts_frame(uint32_t length) {
 Bytes ac3_frame() { return bytes({0x0B, 0x77, 0, 0, 0x08, 0x08 << 3, 0x40, 0}) + zeros(248); }
 
 // An ID3v2 tag of the version with the given frames and flags.
-Bytes syncsafe(uint32_t v) { return bytes({int(v >> 21 & 0x7F), int(v >> 14 & 0x7F), int(v >> 7 & 0x7F), int(v & 0x7F)}); }
+Bytes syncsafe(uint32_t v) {
+    return bytes({int(v >> 21 & 0x7F), int(v >> 14 & 0x7F), int(v >> 7 & 0x7F), int(v & 0x7F)});
+}
 Bytes id3v2(int version, const Bytes& frames, int flags = 0) {
     return "ID3" + bytes({version, 0, flags}) + syncsafe(uint32_t(frames.size())) + frames;
 }
@@ -87,7 +89,8 @@ TEST(AudioFile, RecognitionIsStrict) {
         {"an ADTS frame alone", adts_frame(300) + zeros(300), false},
         {"two AC-3 frames", ac3_frame() + ac3_frame(), true},
         {"an ID3v2 tag alone", id3v2(3, frame23("TIT2", latin1("only a tag"))), true},
-        {"an ID3v2 tag larger than the file", "ID3" + bytes({3, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F}) + mp3_frames(2), true},
+        {"an ID3v2 tag larger than the file",
+         "ID3" + bytes({3, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F}) + mp3_frames(2), true},
         {"an ID3v2 tag, padding, frames", id3v2(4, zeros(64)) + zeros(100) + mp3_frames(2), true},
         {"a malformed ID3v2 header", "ID3" + bytes({3, 0, 0, 0x80, 0, 0, 0}) + mp3_frames(2), false},
     };
@@ -110,17 +113,18 @@ TEST(AudioFile, DurationAndRates) {
     } cases[] = {
         // 10 frames of 384 bytes at 16000 bytes/s; the ID3 tags are no audio.
         {"constant rate", mp3_frames(10), "MPEG Audio Layer III (MP3)", 3840 / 16000.0, 16000},
-        {"constant rate, tags", id3v2(3, frame23("TIT2", latin1("t"))) + mp3_frames(10) + id3v1("a", "b", "c"),
+        {"constant rate, tags",
+         id3v2(3, frame23("TIT2", latin1("t"))) + mp3_frames(10) + id3v1("a", "b", "c"),
          "MPEG Audio Layer III (MP3)", 3840 / 16000.0, 16000},
         {"Xing: frames and bytes", mp3_frame(xing) + mp3_frames(3), "MPEG Audio Layer III (MP3)", 2.4, 20000},
         {"Info: a constant rate", mp3_frame(info) + mp3_frames(3), "MPEG Audio Layer III (MP3)", 1.2, 16000},
         {"VBRI", mp3_frame(vbri) + mp3_frames(3), "MPEG Audio Layer III (MP3)", 4.8, 20000},
         // Without a header, a rate that varies is averaged over the frames
         // read: 128 and 64 kbit/s frames, 288 bytes a frame of 24 ms.
-        {"variable rate without a header", mp3_frame() + slow + mp3_frame() + slow, "MPEG Audio Layer III (MP3)",
-         1152 / 12000.0, 12000},
-        {"layer II", Bytes(bytes({0xFF, 0xFD, 0x84, 0xC4}) + zeros(380)) + bytes({0xFF, 0xFD, 0x84, 0xC4}) +
-                         zeros(380),
+        {"variable rate without a header", mp3_frame() + slow + mp3_frame() + slow,
+         "MPEG Audio Layer III (MP3)", 1152 / 12000.0, 12000},
+        {"layer II",
+         Bytes(bytes({0xFF, 0xFD, 0x84, 0xC4}) + zeros(380)) + bytes({0xFF, 0xFD, 0x84, 0xC4}) + zeros(380),
          "MPEG Audio Layer II (MP2)", 768 / 16000.0, 16000},
         // ADTS: the average frame length of the frames read gives the rate.
         {"ADTS", adts_frame(300) + adts_frame(200), "Advanced Audio Coding, ADTS (AAC)", 2 * 1024 / 48000.0,
@@ -172,7 +176,8 @@ TEST(Id3, TagSizes) {
         {"ID3" + bytes({3, 0, 0}), 0},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(id3v2_tag_size(reinterpret_cast<const unsigned char*>(c.header.data()), c.header.size()), c.size);
+        EXPECT_EQ(id3v2_tag_size(reinterpret_cast<const unsigned char*>(c.header.data()), c.header.size()),
+                  c.size);
     }
 }
 
@@ -185,19 +190,26 @@ TEST(Id3, FramesOfEveryVersion) {
         const char* author;
         const char* description;
     } cases[] = {
-        {"2.2 frames", id3v2(2, frame22("TT2", latin1("Caf\xE9")) + frame22("TP1", latin1("me")) +
-                                    frame22("COM", latin1("eng") + Bytes(1, '\0') + "note")),
+        {"2.2 frames",
+         id3v2(2, frame22("TT2", latin1("Caf\xE9")) + frame22("TP1", latin1("me")) +
+                      frame22("COM", latin1("eng") + Bytes(1, '\0') + "note")),
          "Caf\xC3\xA9", "me", "note"},
         {"2.3, UTF-16 with a mark", id3v2(3, frame23("TIT2", utf16_title)), "\xD0\x9F\xD1\x80", "", ""},
-        {"2.4, UTF-8 and UTF-16BE", id3v2(4, frame24("TIT2", bytes({3}) + "\xE2\x98\x95") +
-                                          frame24("TPE1", bytes({2, 0x00, 'h', 0x04, 0x30}))),
+        {"2.4, UTF-8 and UTF-16BE",
+         id3v2(4, frame24("TIT2", bytes({3}) + "\xE2\x98\x95") +
+                      frame24("TPE1", bytes({2, 0x00, 'h', 0x04, 0x30}))),
          "\xE2\x98\x95", "h\xD0\xB0", ""},
         // Unsynchronisation: the 0x00 after each 0xFF is not part of the text.
         // A whole tag so coded counts its frame sizes after decoding.
         {"2.3 tag unsynchronised", id3v2(3, "TIT2" + be32(4) + bytes({0, 0, 0, 'a', 0xFF, 0x00, 'b'}), 0x80),
-         "a\xC3\xBF" "b", "", ""},
+         "a\xC3\xBF"
+         "b",
+         "", ""},
         {"2.4 frame unsynchronised, with a data length",
-         id3v2(4, frame24("TIT2", be32(4) + bytes({0, 'a', 0xFF, 0x00, 'b'}), 0x03)), "a\xC3\xBF" "b", "", ""},
+         id3v2(4, frame24("TIT2", be32(4) + bytes({0, 'a', 0xFF, 0x00, 'b'}), 0x03)),
+         "a\xC3\xBF"
+         "b",
+         "", ""},
         {"compressed and encrypted frames are passed",
          id3v2(3, frame23("TIT2", latin1("zipped"), 0x80) + frame23("TPE1", latin1("locked"), 0x40) +
                       frame23("TIT2", latin1("plain"))),
@@ -209,10 +221,11 @@ TEST(Id3, FramesOfEveryVersion) {
         {"an extended header (2.3) is passed",
          id3v2(3, be32(6) + zeros(6) + frame23("TIT2", latin1("after")), 0x40), "after", "", ""},
         {"a frame running past the tag ends the walk",
-         id3v2(3, frame23("TPE1", latin1("first")) + Bytes("TIT2") + be32(5000) + bytes({0, 0}) + latin1("x")),
+         id3v2(3,
+               frame23("TPE1", latin1("first")) + Bytes("TIT2") + be32(5000) + bytes({0, 0}) + latin1("x")),
          "", "first", ""},
-        {"padding ends the walk", id3v2(3, frame23("TIT2", latin1("t")) + zeros(20) + frame23("TPE1", latin1("no"))),
-         "t", "", ""},
+        {"padding ends the walk",
+         id3v2(3, frame23("TIT2", latin1("t")) + zeros(20) + frame23("TPE1", latin1("no"))), "t", "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -61,8 +61,8 @@ std::string format(const char* pattern, double value) {
 
 struct AudioFixture {
     const char* name;
-    const char* format;     // the report's format name
-    const char* codec_id;   // the Format ID or FourCC line
+    const char* format;    // the report's format name
+    const char* codec_id;  // the Format ID or FourCC line
     // Where the report knowingly differs from ffprobe on the texts: see the
     // notes at the cases.
     Fields meta_fix;
@@ -71,7 +71,7 @@ struct AudioFixture {
 // The ffprobe tag keys that the metadata lines stand for, in every case
 // used by the writers.
 const std::pair<const char*, const char*> kTagKeys[] = {
-    {"title", "Title"},         {"artist", "Author"},      {"author", "Author"},
+    {"title", "Title"},         {"artist", "Author"},       {"author", "Author"},
     {"copyright", "Copyright"}, {"comment", "Description"}, {"description", "Description"},
 };
 
@@ -93,8 +93,10 @@ TEST(AudioFiles, ReportsMatchProbe) {
         {"wave_sox.wav", wave, "   Format ID:  0x0001", {}},
         {"wave_gst.wav", wave, "   Format ID:  0x0001", {}},
         {"aiff_ffmpeg_texts.aiff", aiff, "      FourCC:  \"NONE\"", {}},
-        {"aiff_ffmpeg_ulaw.aifc", "Audio Interchange File Format, Compressed (AIFF-C)",
-         "      FourCC:  \"ulaw\"", {}},
+        {"aiff_ffmpeg_ulaw.aifc",
+         "Audio Interchange File Format, Compressed (AIFF-C)",
+         "      FourCC:  \"ulaw\"",
+         {}},
         {"aiff_sox.aiff", aiff, "      FourCC:  \"NONE\"", {}},
         {"aiff_gst.aiff", aiff, "      FourCC:  \"NONE\"", {}},
         {"flac_flac_comments.flac", flac, "      FourCC:  \"fLaC\"", {}},
@@ -108,7 +110,9 @@ TEST(AudioFiles, ReportsMatchProbe) {
         {"mp3_lame_id3v23.mp3", mp3, "   Format ID:  0x0055", {{"Description", "评论"}}},
         // ffprobe gives an ID3v1 tag's ISO-8859-1 bytes as they stand, which
         // are no UTF-8; its output shows U+FFFD for each of them.
-        {"mp3_lame_vbr_id3v1.mp3", mp3, "   Format ID:  0x0055",
+        {"mp3_lame_vbr_id3v1.mp3",
+         mp3,
+         "   Format ID:  0x0055",
          {{"Title", "Café crème"}, {"Author", "Angélique"}, {"Description", "déjà vu"}}},
         {"mp3_lame_noheader.mp3", mp3, "   Format ID:  0x0055", {}},
         {"mp3_ffmpeg_id3v24.mp3", mp3, "   Format ID:  0x0055", {}},
@@ -213,7 +217,8 @@ TEST(AudioFiles, CutAnywhere) {
             EXPECT_EQ(run.exit_code, 0);
             EXPECT_NE(run.output.find(" File Format:"), std::string::npos);
             if (cut >= 13 && c.format[0]) {
-                EXPECT_NE(run.output.find(std::string(" File Format:  ") + c.format + "\n"), std::string::npos);
+                EXPECT_NE(run.output.find(std::string(" File Format:  ") + c.format + "\n"),
+                          std::string::npos);
             }
         }
     }

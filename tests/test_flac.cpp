@@ -54,7 +54,8 @@ TEST(Flac, StreamInfoAndComments) {
 }
 
 TEST(Flac, SignatureAndWalk) {
-    Bytes id3 = "ID3" + bytes({3, 0, 0, 0, 0, 0, 20}) + "TIT2" + be32(4) + bytes({0, 0, 0}) + "tag" + zeros(6);
+    Bytes id3 =
+        "ID3" + bytes({3, 0, 0, 0, 0, 0, 20}) + "TIT2" + be32(4) + bytes({0, 0, 0}) + "tag" + zeros(6);
     const struct {
         const char* what;
         Bytes file;
@@ -65,18 +66,19 @@ TEST(Flac, SignatureAndWalk) {
         {"behind an ID3v2 tag, whose title fills in", id3 + "fLaC" + stream_info(8000, 1, 4000), true, 0.5,
          "tag"},
         {"the comments come before the tag's",
-         id3 + "fLaC" + stream_info(8000, 1, 4000) + block(4, comments({"TITLE=own"}), true), true, 0.5, "own"},
+         id3 + "fLaC" + stream_info(8000, 1, 4000) + block(4, comments({"TITLE=own"}), true), true, 0.5,
+         "own"},
         {"no signature", "fLaX" + stream_info(8000, 1, 4000), false, 0, ""},
         {"an ID3v2 tag before other data", id3 + "RIFF", false, 0, ""},
         {"unknown total samples", "fLaC" + stream_info(8000, 1, 0), true, 0, ""},
         {"a block after the last one is not read",
          "fLaC" + block(1, zeros(4), true) + stream_info(8000, 1, 4000), true, 0, ""},
-        {"the invalid block type ends the walk", "fLaC" + block(127, "") + stream_info(8000, 1, 4000), true, 0,
-         ""},
-        {"a block size past the end", "fLaC" + bytes({1, 0xFF, 0xFF, 0xFF}) + stream_info(8000, 1, 4000), true, 0,
-         ""},
-        {"a comment count past the block", "fLaC" + block(4, le32(0) + le32(0xFFFFFFFF) + le32(7) + "TITLE=t"),
-         true, 0, "t"},
+        {"the invalid block type ends the walk", "fLaC" + block(127, "") + stream_info(8000, 1, 4000), true,
+         0, ""},
+        {"a block size past the end", "fLaC" + bytes({1, 0xFF, 0xFF, 0xFF}) + stream_info(8000, 1, 4000),
+         true, 0, ""},
+        {"a comment count past the block",
+         "fLaC" + block(4, le32(0) + le32(0xFFFFFFFF) + le32(7) + "TITLE=t"), true, 0, "t"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
