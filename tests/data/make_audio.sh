@@ -39,11 +39,12 @@ gst-launch-1.0 -q audiotestsrc num-buffers=4 samplesperbuffer=1000 ! \
     audio/x-raw,format=S16LE,rate=8000,channels=1 ! wavenc ! filesink location=wave_gst.wav
 
 # AIFF. ffmpeg: AIFF with NAME/AUTH/(c)/ANNO texts in Russian, and AIFF-C
-# with G.711 mu-law; sox: AIFF; GStreamer: AIFF.
+# with G.711 mu-law; sox: AIFF and AIFF-C; GStreamer: AIFF.
 $ff $tone8k -c:a pcm_s16be -metadata title="Русская мелодия" -metadata author="Исполнитель" \
     -metadata copyright="© 2026 Рилкит" -metadata comment="Примечание" aiff_ffmpeg_texts.aiff
 $ff $tone8k -c:a pcm_mulaw -f aiff aiff_ffmpeg_ulaw.aifc
 sox "$tmp/tone8k.wav" aiff_sox.aiff
+sox "$tmp/tone8k.wav" -t aifc aiff_sox_c.aifc
 gst-launch-1.0 -q audiotestsrc num-buffers=4 samplesperbuffer=1000 ! \
     audio/x-raw,format=S16BE,rate=8000,channels=1 ! aiffmux ! filesink location=aiff_gst.aiff
 
@@ -61,7 +62,7 @@ gst-launch-1.0 -q audiotestsrc num-buffers=4 samplesperbuffer=1000 ! \
 # MPEG audio. lame: CBR with an ID3v2.3 tag in UTF-16 (Chinese), VBR with a
 # Xing header and an ID3v1 tag (Latin-1), CBR without any header (-t);
 # ffmpeg: MP3 with an ID3v2.4 tag (UTF-8, Ukrainian), MP2; sox: MP3;
-# GStreamer: MP3 with an ID3v2.4 tag and no Xing header.
+# GStreamer: MP3 with an ID3v2.4 tag and no Xing header, MP2 (TwoLAME).
 lame --quiet -b 32 --id3v2-only --id3v2-utf16 --tt "中文歌曲" --ta "歌手" --tc "评论" \
     "$tmp/tone16k.wav" mp3_lame_id3v23.mp3
 # lame converts the texts from the locale's encoding to ISO-8859-1 for ID3v1.
@@ -75,6 +76,9 @@ sox "$tmp/tone16k.wav" -C 32 mp3_sox.mp3
 gst-launch-1.0 -q audiotestsrc num-buffers=16 samplesperbuffer=1000 ! \
     audio/x-raw,format=S16LE,rate=16000,channels=1 ! lamemp3enc target=bitrate bitrate=32 cbr=true ! \
     id3v2mux ! filesink location=mp3_gst.mp3
+gst-launch-1.0 -q audiotestsrc num-buffers=22 samplesperbuffer=1000 ! \
+    audio/x-raw,format=S16LE,rate=22050,channels=1 ! twolamemp2enc bitrate=32 ! \
+    filesink location=mp2_gst.mp2
 
 # AAC in ADTS, AC-3 and E-AC-3 from ffmpeg.
 $ff $tone16k -c:a aac -b:a 24k aac_ffmpeg.aac
