@@ -134,6 +134,12 @@ static VbrHeader read_vbr_header(const unsigned char* frame_bytes, size_t size, 
     return vbr;
 }
 
+// A constant bit rate from the header: the play time is the audio size over it.
+static void take_constant_rate(const AudioFrame& frame, int64_t audio_size, IdentResult* record) {
+    record->audio_byte_rate = frame.bit_rate / 8;
+    if (record->audio_byte_rate > 0) record->duration = double(audio_size) / record->audio_byte_rate;
+}
+
 // The frames of one stream in the window, from the one at offset on.
 struct FrameRun {
     uint64_t frames = 0;
@@ -185,17 +191,10 @@ static void take_mpeg_audio(const unsigned char* buf, size_t size, size_t offset
         return;
     }
     const FrameRun run = walk_frames(buf, size, offset, frame);
-    if (run.rate_varies) {
+    if (run.rate_varies)
         take_average(run, frame, audio_size, record);
-        return;
-    }
-    record->audio_byte_rate = frame.bit_rate / 8;
-    if (record->audio_byte_rate > 0) record->duration = double(audio_size) / record->audio_byte_rate;
-}
-
-static void take_ac3(const AudioFrame& frame, int64_t audio_size, IdentResult* record) {
-    record->audio_byte_rate = frame.bit_rate / 8;
-    if (record->audio_byte_rate > 0) record->duration = double(audio_size) / record->audio_byte_rate;
+    else
+        take_constant_rate(frame, audio_size, record);
 }
 
 bool identify_audio_file(FILE* file, IdentResult* record) {
@@ -238,7 +237,7 @@ bool identify_audio_file(FILE* file, IdentResult* record) {
     else if (frame.kind == kFrameAdts)
         take_average(walk_frames(buf, size, offset, frame), frame, audio_size, record);
     else
-        take_ac3(frame, audio_size, record);
+        take_constant_rate(frame, audio_size, record);
     free(buf);
     set_data_rate(record, length);
     return true;
