@@ -3,12 +3,16 @@
 #include <climits>
 #include <cstring>
 
+#include "containers/aiff.h"
 #include "containers/asf.h"
 #include "containers/avi.h"
+#include "containers/flac.h"
 #include "containers/quicktime.h"
 #include "containers/realmedia.h"
 #include "containers/text.h"
+#include "containers/wave.h"
 #include "front/report.h"
+#include "mpeg/audio_file.h"
 #include "mpeg/mpeg.h"
 #include "model/ident_record.h"
 #include "platform/platform.h"
@@ -44,6 +48,10 @@ static const Identifier kChain[] = {
     identify_asf,
     identify_realmedia,
     identify_quicktime_with_limit,
+    identify_wave,
+    identify_aiff,
+    identify_flac,
+    identify_audio_file,
     identify_mpeg_with_settings,
 };
 

@@ -70,8 +70,19 @@ static uint32_t next_utf8(const unsigned char* text, size_t length, size_t* i) {
     return c;
 }
 
+// True when every sequence up to the first NUL is well-formed UTF-8.
+static bool is_utf8(const unsigned char* text, size_t length) {
+    size_t i = 0;
+    while (i < length && text[i] != 0) {
+        size_t at = i;
+        if (next_utf8(text, length, &i) == kReplacement && i == at + 1) return false;
+    }
+    return true;
+}
+
 static void decode(const unsigned char* text, size_t length, TextEncoding encoding, Utf16Out* out) {
     size_t i = 0;
+    if (encoding == kTextUtf8OrLatin1) encoding = is_utf8(text, length) ? kTextUtf8 : kTextLatin1;
     // A byte-order mark chooses the order of UTF-16 text and is not part of it.
     if (encoding == kTextUtf16Bom) {
         encoding = length >= 2 && text[0] == 0xFE && text[1] == 0xFF ? kTextUtf16Be : kTextUtf16Le;

@@ -11,8 +11,17 @@
 enum MetaSlot { kMetaTitle, kMetaAuthor, kMetaCopyright, kMetaDescription, kMetaSlots };
 
 // kTextUtf16Bom: UTF-16 whose order a leading byte-order mark gives
-// (little-endian without one).
-enum TextEncoding { kTextLatin1, kTextUtf8, kTextUtf16Le, kTextUtf16Be, kTextUtf16Bom };
+// (little-endian without one). kTextUtf8OrLatin1: texts of formats that name
+// no encoding (RIFF INFO, AIFF text chunks), whose writers put down either:
+// UTF-8 when the bytes are well-formed UTF-8, ISO-8859-1 otherwise.
+enum TextEncoding {
+    kTextLatin1,
+    kTextUtf8,
+    kTextUtf16Le,
+    kTextUtf16Be,
+    kTextUtf16Bom,
+    kTextUtf8OrLatin1,
+};
 
 // Longest text taken, in UTF-16 units after decoding; longer texts are cut.
 const size_t kMaxMetaUnits = 1024;

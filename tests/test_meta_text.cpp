@@ -32,6 +32,9 @@ TEST(MetaText, EncodingsDecodeToTheReportText) {
          kTextUtf16Bom, "h\xF0\x9F\x98\x80"},
         {"UTF-16 with big-endian mark", bytes({0xFE, 0xFF, 0, 'h', 0, 'i'}), kTextUtf16Bom, "hi"},
         {"a NUL ends the text", Bytes("ab\0cd", 5), kTextLatin1, "ab"},
+        {"well-formed UTF-8 taken as UTF-8", "\xD0\x9C\xEF\xBF\xBD", kTextUtf8OrLatin1,
+         "\xD0\x9C\xEF\xBF\xBD"},
+        {"otherwise ISO-8859-1", "Caf\xE9 \xD0\x9C", kTextUtf8OrLatin1, "Caf\xC3\xA9 \xC3\x90\xC2\x9C"},
     };
     for (const auto& c : cases) {
         IdentResult r{};
