@@ -5,6 +5,9 @@
 
 #include "containers/asf.h"
 #include "containers/avi.h"
+#include "containers/flv.h"
+#include "containers/matroska.h"
+#include "containers/ogg.h"
 #include "containers/quicktime.h"
 #include "containers/realmedia.h"
 #include "containers/text.h"
@@ -44,6 +47,9 @@ static const Identifier kChain[] = {
     identify_asf,
     identify_realmedia,
     identify_quicktime_with_limit,
+    identify_matroska,
+    identify_ogg,
+    identify_flv,
     identify_mpeg_with_settings,
 };
 
