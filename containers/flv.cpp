@@ -286,7 +286,7 @@ static double last_time_stamp(FILE* file, unsigned char* window) {
     if ((type != kAudioTag && type != kVideoTag && type != kScriptTag) ||
         (read_u32be(tag) & 0xFFFFFF) + kTagHeader != tag_size)
         return 0;
-    uint32_t stamp = (read_u32be(tag + 3) >> 8) | uint32_t(tag[7]) << 24;
+    uint32_t stamp = (read_u32be(tag + 4) >> 8) | uint32_t(tag[7]) << 24;
     return stamp / 1000.0;
 }
 
