@@ -563,19 +563,6 @@ static size_t read_ebml_header(const Windows& w, Walk* walk) {
     return end;
 }
 
-// The Segment's children that lie in the start window, up to the first
-// Cluster: notes where each element to read begins (-1 when not met).
-static void find_first_children(const Windows& w, size_t at, int64_t found[kTargetCount]) {
-    while (at < w.head_size) {
-        Element element;
-        if (!read_element(w.head, at, w.head_size, &element) || element.id == kCluster) return;
-        for (int t = 0; t < kTargetCount; ++t)
-            if (element.id == kTargetElements[t].id && found[t] < 0) found[t] = int64_t(at);
-        if (element.size == kUnknownSize || element.size > w.head_size - at - element.header) return;
-        at += element.header + size_t(element.size);
-    }
-}
-
 // Walks the element of a target at a file position: in the start window
 // when it lies whole there, else in a window read at the position.
 static void walk_target(FILE* file, const Windows& w, int target, int64_t position, Walk* walk) {
@@ -594,24 +581,63 @@ static void walk_target(FILE* file, const Windows& w, int target, int64_t positi
     walk_element(w.other, 0, size, id, rules, walk);
 }
 
+static int target_of(uint32_t id) {
+    for (int t = 0; t < kTargetCount; ++t)
+        if (kTargetElements[t].id == id) return t;
+    return -1;
+}
+
+// The Segment's children in the start window, up to the first Cluster.
+// Each target met whole, or of unknown size (it then runs to its first
+// element that is not its child), is walked and marked met; one that runs
+// past the window is noted in cut_at. The walk ends at an element it
+// cannot pass over.
+static void walk_first_children(const Windows& w, size_t at, Walk* walk, bool met[kTargetCount],
+                                int64_t cut_at[kTargetCount]) {
+    while (at < w.head_size) {
+        Element element;
+        if (!read_element(w.head, at, w.head_size, &element) || element.id == kCluster) return;
+        int target = target_of(element.id);
+        size_t body = at + element.header;
+        bool unknown = element.size == kUnknownSize;
+        bool fits = !unknown && element.size <= w.head_size - body;
+        if (target >= 0 && !met[target] && (fits || unknown)) {
+            met[target] = true;
+            size_t end = fits ? body + size_t(element.size) : w.head_size;
+            size_t stop = walk_elements(w.head, body, end, kTargetElements[target].rules, unknown, walk);
+            if (unknown) {
+                at = stop;
+                continue;
+            }
+        } else if (target >= 0 && !met[target] && cut_at[target] < 0) {
+            cut_at[target] = int64_t(at);
+        }
+        if (!fits) return;
+        at = body + size_t(element.size);
+    }
+}
+
 static void read_segment(FILE* file, const Windows& w, size_t segment_at, Walk* walk) {
     Element segment;
     if (!read_element(w.head, segment_at, w.head_size, &segment) || segment.id != kSegment) return;
-    size_t body = segment_at + segment.header;
-    int64_t found[kTargetCount] = {-1, -1, -1, -1};
-    find_first_children(w, body, found);
+    int64_t body = int64_t(segment_at + segment.header);
+    bool met[kTargetCount] = {};
+    int64_t cut_at[kTargetCount] = {-1, -1, -1, -1};
+    walk_first_children(w, size_t(body), walk, met, cut_at);
 
-    // The SeekHead first: it tells where the others lie. One it lists
+    // The SeekHead tells where the other targets lie. One that it lists
     // itself (a second SeekHead, often at the end) is read as well.
-    int64_t first_seek_head = found[kTargetSeekHead];
-    if (first_seek_head >= 0) walk_target(file, w, kTargetSeekHead, first_seek_head, walk);
+    if (!met[kTargetSeekHead] && cut_at[kTargetSeekHead] >= 0)
+        walk_target(file, w, kTargetSeekHead, cut_at[kTargetSeekHead], walk);
     int64_t second = walk->indexed[kTargetSeekHead];
-    if (second >= 0 && int64_t(body) + second != first_seek_head)
-        walk_target(file, w, kTargetSeekHead, int64_t(body) + second, walk);
+    if (second >= 0 && body + second != cut_at[kTargetSeekHead])
+        walk_target(file, w, kTargetSeekHead, body + second, walk);
 
     for (int t = kTargetInfo; t < kTargetCount; ++t) {
-        int64_t position = found[t] >= 0 ? found[t]
-                           : walk->indexed[t] >= 0 ? int64_t(body) + walk->indexed[t] : -1;
+        if (met[t]) continue;
+        int64_t position = cut_at[t] >= 0           ? cut_at[t]
+                           : walk->indexed[t] >= 0 ? body + walk->indexed[t]
+                                                   : -1;
         if (position >= 0) walk_target(file, w, t, position, walk);
     }
 }
