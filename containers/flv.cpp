@@ -306,8 +306,8 @@ static void fill_record(FILE* file, unsigned char* window, unsigned char flags, 
     }
     if ((flags & kHasAudio) || tags.audio_seen) {
         record->has_audio = 1;
-        record->sample_rate = m.present[kAudioSampleRate] ? round_to_int32(m.values[kAudioSampleRate])
-                                                          : tags.sample_rate;
+        int32_t rate = m.present[kAudioSampleRate] ? round_to_int32(m.values[kAudioSampleRate]) : 0;
+        record->sample_rate = rate ? rate : tags.sample_rate;
         record->channels = m.present[kStereo] ? (m.values[kStereo] != 0 ? 2 : 1) : tags.channels;
         // Writers give the audio data rate in units of 1024 bits per second.
         if (m.present[kAudioDataRate])
