@@ -238,3 +238,33 @@ TEST(MkvOggFlvFiles, MetadataTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string format_of(const Bytes& contents) {
+    TempFile file(contents);
+    std::string report = run_driver({file.path()}).output;
+    size_t at = report.find(" File Format:");
+    return report.substr(at, report.find('\n', at) - at);
+}
+
+// A signature counts only at the start: a file that merely holds one
+// further in is not claimed, and a real file that holds an MPEG-1 pack
+// behind its start is reported as what it is, not scanned for the stream.
+TEST(MkvOggFlvFiles, SignaturesCountOnlyAtTheStart) {
+    Bytes pack = bytes({0x00, 0x00, 0x01, 0xBA, 0x21, 0x00, 0x01, 0x00, 0x01, 0x80, 0x00, 0x01});
+    Bytes ogg = read_file(test_data("ogg_oggenc_vorbis.ogg"));
+    Bytes mkv = read_file(test_data("webm_vp9_opus.webm"));
+    Bytes flv = read_file(test_data("flv_gst_mp3.flv"));
+    const std::pair<Bytes, const char*> cases[] = {
+        {zeros(7) + ogg, " File Format:  unknown"},
+        {bytes({0xFF, 0x00}) + mkv, " File Format:  unknown"},
+        {bytes({0x80}) + flv.substr(0, 200), " File Format:  unknown"},
+        {ogg.substr(0, 3000) + pack + zeros(5000), " File Format:  Ogg"},
+        {mkv.substr(0, 600) + pack + zeros(5000), " File Format:  WebM"},
+        {flv.substr(0, 600) + pack + zeros(5000), " File Format:  Flash Video (FLV)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_of(c.first), c.second);
+}
+
+}  // namespace
