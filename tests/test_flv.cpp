@@ -33,17 +33,19 @@ Bytes on_meta_data(const Bytes& properties) {
     return char(2) + amf_string("onMetaData") + char(8) + be32(0) + properties + end_marker();
 }
 
+// The identifier's answer and record for a file's bytes; the record's
+// metadata texts are released with the object.
 struct Identified {
     bool recognised;
-    IdentResult record;
+    IdentResult record{};
+    explicit Identified(const Bytes& file) {
+        OpenBytes open(file);
+        recognised = identify_flv(open.file(), &record);
+    }
+    ~Identified() { release_meta_items(record.meta_items); }
+    Identified(const Identified&) = delete;
+    Identified& operator=(const Identified&) = delete;
 };
-
-Identified identify(const Bytes& file) {
-    OpenBytes open(file);
-    Identified out{};
-    out.recognised = identify_flv(open.file(), &out.record);
-    return out;
-}
 
 TEST(Flv, RecognisedByItsHeader) {
     const std::pair<Bytes, bool> cases[] = {
@@ -52,7 +54,7 @@ TEST(Flv, RecognisedByItsHeader) {
         {"FLV" + bytes({1, 5}) + be32(8), false},  // a header shorter than itself
         {Bytes("FLV\x01", 4), false},
     };
-    for (const auto& c : cases) EXPECT_EQ(identify(c.first).recognised, c.second);
+    for (const auto& c : cases) EXPECT_EQ(Identified(c.first).recognised, c.second);
 }
 
 // The metadata, behind values of every kind the reader passes over.
@@ -69,7 +71,7 @@ TEST(Flv, MetadataAmongOtherValues) {
                        amf_bool(false) + amf_string("audiodatarate") + amf_number(62.5);
     Bytes file = flv_header(5) + tag(18, 0, on_meta_data(properties)) +
                  tag(8, 0, bytes({0x2F, 0x00})) + tag(9, 0, bytes({0x12, 0x00}));
-    Identified id = identify(file);
+    Identified id(file);
     const IdentResult& r = id.record;
     EXPECT_DOUBLE_EQ(r.duration, 12.5);
     EXPECT_EQ(r.width, 320);
@@ -93,7 +95,7 @@ TEST(Flv, FirstTagsAndLastTimeStamp) {
                  tag(8, 0, bytes({0xAF, 0x00}) + aac_config);
     for (uint32_t t = 40; file.size() < 70 * 1024; t += 40) file += tag(9, t, zeros(1000));
     file += tag(8, 0x01000000 + 2500, bytes({0xAF, 0x01, 0}));  // time stamp above 24 bits
-    Identified id = identify(file);
+    Identified id(file);
     const IdentResult& r = id.record;
     EXPECT_EQ(r.video_codec_id, make_fourcc('a', 'v', 'c', '1'));
     EXPECT_EQ(r.audio_codec_id, make_fourcc('m', 'p', '4', 'a'));
@@ -108,7 +110,7 @@ TEST(Flv, EnhancedFourccs) {
     Bytes file = flv_header(5) +
                  tag(18, 0, on_meta_data(amf_string("videocodecid") + amf_number(0x68766331))) +
                  tag(9, 0, bytes({0x90}) + "av01") + tag(8, 0, bytes({0x90}) + "Opus");
-    Identified id = identify(file);
+    Identified id(file);
     EXPECT_EQ(id.record.video_codec_id, make_fourcc('h', 'v', 'c', '1'));
     EXPECT_EQ(id.record.audio_codec_id, make_fourcc('O', 'p', 'u', 's'));
 }
@@ -128,12 +130,12 @@ TEST(Flv, HostileScriptData) {
     };
     for (const Bytes& script : scripts) {
         Bytes file = flv_header(4) + tag(18, 0, script) + tag(8, 0, bytes({0x2E}));
-        Identified id = identify(file);
+        Identified id(file);
         EXPECT_TRUE(id.recognised);
         EXPECT_EQ(id.record.width, 0);
         EXPECT_EQ(id.record.audio_codec_id, 0x0055u);
         EXPECT_EQ(id.record.sample_rate, 44100);
-        for (size_t cut = 1; cut < file.size(); cut += 1 + file.size() / 300) identify(file.substr(0, cut));
+        for (size_t cut = 1; cut < file.size(); cut += 1 + file.size() / 300) Identified(file.substr(0, cut));
     }
 }
 

@@ -85,17 +85,19 @@ std::string format_line(const Bytes& file) {
     return report.substr(at, report.find('\n', at) - at);
 }
 
+// The identifier's answer and record for a file's bytes; the record's
+// metadata texts are released with the object.
 struct Identified {
     bool recognised;
-    IdentResult record;
+    IdentResult record{};
+    explicit Identified(const Bytes& file) {
+        OpenBytes open(file);
+        recognised = identify_matroska(open.file(), &record);
+    }
+    ~Identified() { release_meta_items(record.meta_items); }
+    Identified(const Identified&) = delete;
+    Identified& operator=(const Identified&) = delete;
 };
-
-Identified identify(const Bytes& file) {
-    OpenBytes open(file);
-    Identified out{};
-    out.recognised = identify_matroska(open.file(), &out.record);
-    return out;
-}
 
 std::string meta(const IdentResult& r, const char* label) {
     for (int i = 0; i < r.meta_count; ++i)
@@ -130,7 +132,7 @@ TEST(Matroska, PlayerTrackCodecsAndTags) {
                          tags(tag(uint_element(0x63C5, 77), simple_tag("TITLE", "Track title")) +
                               tag("", simple_tag("ARTIST", "Someone") + simple_tag("TITLE", "Tag title") +
                                           simple_tag("COMMENT", "Notes"))));
-    Identified id = identify(file);
+    Identified id(file);
     ASSERT_TRUE(id.recognised);
     const IdentResult& r = id.record;
     EXPECT_DOUBLE_EQ(r.duration, 10.0);
@@ -165,7 +167,7 @@ TEST(Matroska, CodecIdsFromCodecPrivate) {
         {video_track("V_NOT/A/CODEC", 64, 48, 0), 0},
     };
     for (const auto& c : cases) {
-        Identified id = identify(ebml_header("matroska") + segment(tracks(c.track)));
+        Identified id(ebml_header("matroska") + segment(tracks(c.track)));
         EXPECT_EQ(id.record.has_video, 1);
         EXPECT_EQ(id.record.has_video_codec_id, c.expected != 0);
         EXPECT_EQ(id.record.video_codec_id, c.expected);
@@ -189,7 +191,7 @@ TEST(Matroska, SeekHeadLeadsPastTheStartWindow) {
     Bytes file = ebml_header("webm") +
                  segment(seek_head(at, at + far_info.size(), at + far_info.size() + far_tracks.size()) +
                          filler + far_info + far_tracks + far_tags);
-    Identified id = identify(file);
+    Identified id(file);
     EXPECT_DOUBLE_EQ(id.record.duration, 2.5);
     EXPECT_EQ(id.record.sample_rate, 22050);
     EXPECT_EQ(id.record.audio_codec_id, 0x674Fu);
@@ -200,8 +202,8 @@ TEST(Matroska, SeekHeadLeadsPastTheStartWindow) {
     uint64_t second_at = first.size() + filler.size() + far_info.size();
     first = element(0x114D9B74, seek(0x114D9B74, second_at));
     Bytes second = element(0x114D9B74, seek(0x1549A966, first.size() + filler.size()));
-    id = identify(ebml_header("matroska") + segment(first + filler + far_info + second));
-    EXPECT_DOUBLE_EQ(id.record.duration, 2.5);
+    Identified through_second(ebml_header("matroska") + segment(first + filler + far_info + second));
+    EXPECT_DOUBLE_EQ(through_second.record.duration, 2.5);
 }
 
 // A live recording: the Segment, Info and Cluster sizes are unknown; each
@@ -212,7 +214,7 @@ TEST(Matroska, UnknownSizes) {
                  unknown_size(0x18538067, unknown_size(0x1549A966, info_body) +
                                               tracks(video_track("V_VP8", 160, 90, 40000000)) +
                                               unknown_size(0x1F43B675, zeros(64)));
-    Identified id = identify(file);
+    Identified id(file);
     EXPECT_EQ(meta(id.record, "Title"), "Live");
     EXPECT_EQ(id.record.width, 160);
     EXPECT_EQ(id.record.frame_rate, 25.0);
@@ -241,13 +243,13 @@ TEST(Matroska, HostileSizesAndValues) {
     };
     for (const auto& c : cases) {
         Bytes file = ebml_header("matroska") + segment(c.segment_body);
-        Identified id = identify(file);
+        Identified id(file);
         EXPECT_TRUE(id.recognised);
         EXPECT_EQ(id.record.width, c.width);
         EXPECT_EQ(id.record.sample_rate, 0);
         EXPECT_EQ(id.record.duration, c.duration);
         // Cut anywhere, the file is still handled quietly.
-        for (size_t cut = 1; cut < file.size(); cut += 7) identify(file.substr(0, cut));
+        for (size_t cut = 1; cut < file.size(); cut += 7) Identified(file.substr(0, cut));
     }
 }
 

@@ -76,17 +76,19 @@ Bytes theora_id(int width, int height, uint32_t fps_num, uint32_t fps_den, int s
     return h;
 }
 
+// The identifier's answer and record for a file's bytes; the record's
+// metadata texts are released with the object.
 struct Identified {
     bool recognised;
-    IdentResult record;
+    IdentResult record{};
+    explicit Identified(const Bytes& file) {
+        OpenBytes open(file);
+        recognised = identify_ogg(open.file(), &record);
+    }
+    ~Identified() { release_meta_items(record.meta_items); }
+    Identified(const Identified&) = delete;
+    Identified& operator=(const Identified&) = delete;
 };
-
-Identified identify(const Bytes& file) {
-    OpenBytes open(file);
-    Identified out{};
-    out.recognised = identify_ogg(open.file(), &out.record);
-    return out;
-}
 
 std::string meta(const IdentResult& r, const char* label) {
     for (int i = 0; i < r.meta_count; ++i)
@@ -103,7 +105,7 @@ TEST(Ogg, RecognisedByAFirstPageAtTheStart) {
         {Bytes("OggS\x01", 5) + first.substr(5), false},         // another version
         {zeros(1) + first, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(identify(c.first).recognised, c.second);
+    for (const auto& c : cases) EXPECT_EQ(Identified(c.first).recognised, c.second);
 }
 
 // Vorbis with its comment packet over two pages, data pages, and at the end
@@ -127,7 +129,7 @@ TEST(Ogg, VorbisHeadersCommentsAndPlayTime) {
     stray[30] ^= 1;  // a damaged copy: its checksum no longer matches
     file += stray + zeros(20);
 
-    Identified id = identify(file);
+    Identified id(file);
     ASSERT_TRUE(id.recognised);
     const IdentResult& r = id.record;
     EXPECT_EQ(r.has_audio, 1);
@@ -151,7 +153,7 @@ TEST(Ogg, PlayTimeOfSeveralStreamsFromTheEnd) {
     // Key frame 100 and 20 frames after it: 120 frames.
     file += page(0, uint64_t(100) << 6 | 20, 1, {zeros(100)});
     file += page(kEos, 48000 * 2 + 312, 2, {zeros(100)});
-    Identified id = identify(file);
+    Identified id(file);
     const IdentResult& r = id.record;
     EXPECT_EQ(r.width, 320);
     EXPECT_EQ(r.height, 240);
@@ -175,14 +177,14 @@ TEST(Ogg, HostileHeaders) {
         page(kBos, 0, 1, {opus_head(1, 60000)}) + page(kEos, 10, 1, {zeros(4)}),
     };
     for (const Bytes& file : files) {
-        Identified id = identify(file);
+        Identified id(file);
         EXPECT_TRUE(id.recognised);
         EXPECT_EQ(id.record.meta_count, 0);
         EXPECT_EQ(id.record.data_rate >= 0, true);
-        for (size_t cut = 1; cut < file.size(); cut += 3) identify(file.substr(0, cut));
+        for (size_t cut = 1; cut < file.size(); cut += 3) Identified(file.substr(0, cut));
     }
-    EXPECT_EQ(identify(files[0]).record.has_audio, 0);
-    EXPECT_EQ(identify(files[3]).record.duration, 0.0);  // the pre-skip is longer than the stream
+    EXPECT_EQ(Identified(files[0]).record.has_audio, 0);
+    EXPECT_EQ(Identified(files[3]).record.duration, 0.0);  // the pre-skip is longer than the stream
 }
 
 }  // namespace
