@@ -521,9 +521,11 @@ static void walk_element(const unsigned char* data, size_t at, size_t end, uint3
     Element element;
     if (!read_element(data, at, end, &element) || element.id != id) return;
     size_t body = at + element.header;
-    bool open_ended = element.size == kUnknownSize || element.size > end - body;
-    size_t body_end = open_ended ? end : body + size_t(element.size);
-    walk_elements(data, body, body_end, rules, element.size == kUnknownSize, walk);
+    // An element of unknown size, or one that runs past the window, is read
+    // to the window's end.
+    bool unknown = element.size == kUnknownSize;
+    size_t body_end = unknown || element.size > end - body ? end : body + size_t(element.size);
+    walk_elements(data, body, body_end, rules, unknown, walk);
 }
 
 // ---------------------------------------------------------------------------

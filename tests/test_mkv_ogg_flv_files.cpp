@@ -268,3 +268,25 @@ TEST(MkvOggFlvFiles, SignaturesCountOnlyAtTheStart) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every real file cut short at many points: whatever the walk was reading
+// when the bytes ran out, it ends quietly, and once the signature's header
+// is whole the file keeps its format.
+TEST(MkvOggFlvFiles, CutAnywhere) {
+    for (const RealFile& real : kFiles) {
+        Bytes whole = read_file(test_data(real.name));
+        const size_t cuts[] = {5, 12, 29, 64, 100, 333, 1000, 2047, 4096, whole.size() / 3,
+                               whole.size() / 2, whole.size() - 1};
+        for (size_t cut : cuts) {
+            SCOPED_TRACE(std::string(real.name) + " cut at " + std::to_string(cut));
+            std::string format = format_of(whole.substr(0, cut));
+            if (cut >= 333) {  // every signature header here is shorter
+                EXPECT_EQ(format, std::string(" File Format:  ") + real.format);
+            }
+        }
+    }
+}
+
+}  // namespace
