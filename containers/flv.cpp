@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "containers/record_fill.h"
+#include "model/bit_reader.h"
 #include "model/byte_order.h"
 #include "model/file_window.h"
 #include "platform/platform.h"
@@ -195,6 +196,8 @@ struct FirstTags {
     int32_t channels;
     bool video_seen;
     CodecKey video_key;
+    int32_t width;
+    int32_t height;
 };
 
 static const int32_t kSoundRates[4] = {5512, 11025, 22050, 44100};
@@ -236,13 +239,39 @@ static void read_audio_tag(const unsigned char* d, size_t size, FirstTags* tags)
     if (format == kSoundFormatAac && size >= 2 && d[1] == 0) read_aac_config(d + 2, size - 2, tags);
 }
 
+// A Sorenson H.263 picture header: a 17-bit start code, version (5 bits),
+// temporal reference (8 bits), then a 3-bit size code: an 8-bit or 16-bit
+// width and height follow, or one of five fixed sizes is meant.
+static void read_sorenson_size(const unsigned char* d, size_t size, FirstTags* tags) {
+    static const int32_t kFixedSizes[5][2] = {{352, 288}, {176, 144}, {128, 96}, {320, 240}, {160, 120}};
+    BitReader bits(d, size);
+    if (bits.read_bits(17) != 1) return;
+    bits.skip_bits(5 + 8);
+    uint32_t code = bits.read_bits(3);
+    int32_t width = 0, height = 0;
+    if (code <= 1) {
+        width = int32_t(bits.read_bits(code == 0 ? 8 : 16));
+        height = int32_t(bits.read_bits(code == 0 ? 8 : 16));
+    } else if (code <= 6) {
+        width = kFixedSizes[code - 2][0];
+        height = kFixedSizes[code - 2][1];
+    }
+    if (bits.failed) return;
+    tags->width = width;
+    tags->height = height;
+}
+
+static const unsigned kCodecSorenson = 2;
+
 static void read_video_tag(const unsigned char* d, size_t size, FirstTags* tags) {
     if (size < 1) return;
     tags->video_seen = true;
-    if (d[0] & kEnhancedVideo)
+    if (d[0] & kEnhancedVideo) {
         tags->video_key = size >= 5 ? enhanced_codec(read_u32le(d + 1)) : CodecKey{};
-    else
-        tags->video_key = kVideoCodecs[d[0] & 0x0F];
+        return;
+    }
+    tags->video_key = kVideoCodecs[d[0] & 0x0F];
+    if ((d[0] & 0x0F) == kCodecSorenson) read_sorenson_size(d + 1, size - 1, tags);
 }
 
 // The tags of the start window until the script tag and the first tag of
@@ -296,8 +325,8 @@ static void fill_record(FILE* file, unsigned char* window, unsigned char flags, 
                  m.present[kDuration] ? m.values[kDuration] : last_time_stamp(file, window));
     if ((flags & kHasVideo) || tags.video_seen) {
         record->has_video = 1;
-        if (m.present[kWidth]) record->width = round_to_int32(m.values[kWidth]);
-        if (m.present[kHeight]) record->height = round_to_int32(m.values[kHeight]);
+        record->width = m.present[kWidth] ? round_to_int32(m.values[kWidth]) : tags.width;
+        record->height = m.present[kHeight] ? round_to_int32(m.values[kHeight]) : tags.height;
         double rate = m.values[kFrameRate];
         if (m.present[kFrameRate] && std::isfinite(rate) && rate > 0) record->frame_rate = rate;
         CodecKey key = m.present[kVideoCodecId] ? metadata_codec(m.values[kVideoCodecId], kVideoCodecs)

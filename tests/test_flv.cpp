@@ -140,3 +140,31 @@ TEST(Flv, HostileScriptData) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without metadata, a Sorenson H.263 picture header gives the picture size:
+// start code, version 0, temporal reference 0, then the size code.
+TEST(Flv, SorensonPictureSize) {
+    const struct {
+        Bytes header;
+        int32_t width, height;
+    } cases[] = {
+        // Code 0: 8-bit width 64 and height 48.
+        {bytes({0x00, 0x00, 0x80, 0x00, 0x20, 0x18, 0x00}), 64, 48},
+        // Code 1: 16-bit width 1000 and height 600.
+        {bytes({0x00, 0x00, 0x80, 0x00, 0x81, 0xF4, 0x01, 0x2C, 0x00}), 1000, 600},
+        // Code 5: 320 x 240.
+        {bytes({0x00, 0x00, 0x80, 0x02, 0x80}), 320, 240},
+        // Cut before the height, and no start code.
+        {bytes({0x00, 0x00, 0x80, 0x00, 0x81, 0xF4, 0x01}), 0, 0},
+        {bytes({0x00, 0x01, 0x80, 0x02, 0x80}), 0, 0},
+    };
+    for (const auto& c : cases) {
+        Identified id(flv_header(1) + tag(9, 0, char(0x12) + c.header));
+        EXPECT_EQ(id.record.width, c.width);
+        EXPECT_EQ(id.record.height, c.height);
+    }
+}
+
+}  // namespace

@@ -87,7 +87,7 @@ struct RealFile {
     const char* format;
     // Where the report cannot agree with ffprobe, and why.
     bool opus_pre_skip;     // the play time leaves out the pre-skip ffprobe counts
-    bool no_picture_size;   // no metadata: the size lies in the video bitstream
+    bool no_frame_rate;     // no metadata: the rate lies only in the time stamps
 };
 
 const RealFile kFiles[] = {
@@ -189,8 +189,8 @@ TEST(MkvOggFlvFiles, ReportsMatchProbe) {
                           std::stod(probe[v + "r_frame_rate"].substr(slash + 1));
             std::string fps = format(rate == std::floor(rate) ? "%0.0f fps" : "%0.3f fps", rate);
             std::string info = probe[v + "width"] + " x " + probe[v + "height"] + ", " + fps;
-            if (file.no_picture_size)
-                EXPECT_EQ(report.fields.count("Video Info"), 0u);
+            if (file.no_frame_rate)
+                EXPECT_EQ(report.fields["Video Info"], probe[v + "width"] + " x " + probe[v + "height"]);
             else
                 EXPECT_EQ(report.fields["Video Info"], info);
             EXPECT_EQ(codec_line(report, probe[v + "codec_name"], ""), kKnownIds.at(probe[v + "codec_name"]));
