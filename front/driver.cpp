@@ -7,6 +7,9 @@
 #include "containers/asf.h"
 #include "containers/avi.h"
 #include "containers/flac.h"
+#include "containers/flv.h"
+#include "containers/matroska.h"
+#include "containers/ogg.h"
 #include "containers/quicktime.h"
 #include "containers/realmedia.h"
 #include "containers/text.h"
@@ -48,6 +51,9 @@ static const Identifier kChain[] = {
     identify_asf,
     identify_realmedia,
     identify_quicktime_with_limit,
+    identify_matroska,
+    identify_ogg,
+    identify_flv,
     identify_wave,
     identify_aiff,
     identify_flac,

@@ -1,0 +1,693 @@
+#include "containers/matroska.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "containers/record_fill.h"
+#include "model/byte_order.h"
+#include "model/file_window.h"
+#include "model/meta_text.h"
+
+// Each stretch of the file read and walked in memory: the start, and each
+// element the SeekHead points to that does not lie whole in the start.
+static const size_t kWindow = 65536;
+// An element is an id (1 to 4 bytes, its length marker kept), a size (1 to
+// 8 bytes, marker dropped) and a body. A size whose value bits are all ones
+// is unknown: the element runs until an element that is not its child, as
+// live recordings write the Segment and its Clusters.
+static const int kMaxIdLength = 4;
+static const uint64_t kUnknownSize = UINT64_MAX;
+// SeekHead positions are relative to the Segment's body; beyond this no
+// file the driver accepts has a byte.
+static const uint64_t kMaxSeekPosition = uint64_t(1) << 40;
+// Info's default TimestampScale: durations count milliseconds.
+static const uint64_t kDefaultTimestampScale = 1000000;
+
+enum ElementId : uint32_t {
+    kEbml = 0x1A45DFA3,
+    kDocType = 0x4282,
+    kSegment = 0x18538067,
+    kSeekHead = 0x114D9B74,
+    kSeek = 0x4DBB,
+    kSeekId = 0x53AB,
+    kSeekPosition = 0x53AC,
+    kInfo = 0x1549A966,
+    kTimestampScale = 0x2AD7B1,
+    kDuration = 0x4489,
+    kTitle = 0x7BA9,
+    kTracks = 0x1654AE6B,
+    kTrackEntry = 0xAE,
+    kTrackType = 0x83,
+    kFlagDefault = 0x88,
+    kCodecId = 0x86,
+    kCodecPrivate = 0x63A2,
+    kDefaultDuration = 0x23E383,
+    kVideo = 0xE0,
+    kPixelWidth = 0xB0,
+    kPixelHeight = 0xBA,
+    kColourSpace = 0x2EB524,
+    kAudio = 0xE1,
+    kSamplingFrequency = 0xB5,
+    kChannels = 0x9F,
+    kTags = 0x1254C367,
+    kTag = 0x7373,
+    kTargets = 0x63C0,
+    kTagTrackUid = 0x63C5,
+    kTagEditionUid = 0x63C9,
+    kTagChapterUid = 0x63C4,
+    kTagAttachmentUid = 0x63C6,
+    kSimpleTag = 0x67C8,
+    kTagName = 0x45A3,
+    kTagString = 0x4487,
+    kCluster = 0x1F43B675,
+    kVoid = 0xEC,
+    kCrc32 = 0xBF,
+};
+
+static const uint64_t kTrackTypeVideo = 1;
+static const uint64_t kTrackTypeAudio = 2;
+
+// ---------------------------------------------------------------------------
+// Codec identifiers: the CodecID text to a database key. A few CodecIDs say
+// only that the real identifier lies elsewhere: in the CodecPrivate data
+// (a Video for Windows BITMAPINFOHEADER, an ACM WAVEFORMATEX, a QuickTime
+// sample description, a ProRes type) or the ColourSpace element.
+
+enum CodecSource { kFixed, kBitmapCompression, kWaveFormatTag, kQuickTimeType, kFirstFourcc, kColourSpaceFourcc };
+
+struct MatroskaCodec {
+    const char* codec_id;
+    CodecSource source;
+    CodecKey key;  // the section, and for kFixed the code
+};
+
+static const MatroskaCodec kMatroskaCodecs[] = {
+    {"A_AAC", kFixed, {"qtaud", fourcc("mp4a")}},
+    {"A_AAC/MPEG2/LC", kFixed, {"qtaud", fourcc("mp4a")}},
+    {"A_AAC/MPEG2/LC/SBR", kFixed, {"qtaud", fourcc("mp4a")}},
+    {"A_AAC/MPEG2/MAIN", kFixed, {"qtaud", fourcc("mp4a")}},
+    {"A_AAC/MPEG2/SSR", kFixed, {"qtaud", fourcc("mp4a")}},
+    {"A_AAC/MPEG4/LC", kFixed, {"qtaud", fourcc("mp4a")}},
+    {"A_AAC/MPEG4/LC/SBR", kFixed, {"qtaud", fourcc("mp4a")}},
+    {"A_AAC/MPEG4/LC/SBR/PS", kFixed, {"qtaud", fourcc("mp4a")}},
+    {"A_AAC/MPEG4/LTP", kFixed, {"qtaud", fourcc("mp4a")}},
+    {"A_AAC/MPEG4/MAIN", kFixed, {"qtaud", fourcc("mp4a")}},
+    {"A_AAC/MPEG4/SSR", kFixed, {"qtaud", fourcc("mp4a")}},
+    {"A_AC3", kFixed, {"qtaud", fourcc("ac-3")}},
+    {"A_AC3/BSID10", kFixed, {"qtaud", fourcc("ac-3")}},
+    {"A_AC3/BSID9", kFixed, {"qtaud", fourcc("ac-3")}},
+    {"A_ALAC", kFixed, {"qtaud", fourcc("alac")}},
+    {"A_DTS", kFixed, {"qtaud", fourcc("dtsc")}},
+    {"A_DTS/EXPRESS", kFixed, {"qtaud", fourcc("dtse")}},
+    {"A_DTS/LOSSLESS", kFixed, {"qtaud", fourcc("dtsl")}},
+    {"A_EAC3", kFixed, {"qtaud", fourcc("ec-3")}},
+    {"A_FLAC", kFixed, {"qtaud", fourcc("fLaC")}},
+    {"A_MLP", kFixed, {"qtaud", fourcc("mlpa")}},
+    {"A_MPEG/L1", kFixed, {"msaud", 0x0050}},
+    {"A_MPEG/L2", kFixed, {"msaud", 0x0050}},
+    {"A_MPEG/L3", kFixed, {"msaud", 0x0055}},
+    {"A_MS/ACM", kWaveFormatTag, {"msaud", 0}},
+    {"A_OPUS", kFixed, {"qtaud", fourcc("Opus")}},
+    {"A_OPUS/EXPERIMENTAL", kFixed, {"qtaud", fourcc("Opus")}},
+    {"A_PCM/FLOAT/IEEE", kFixed, {"msaud", 0x0003}},
+    {"A_PCM/INT/BIG", kFixed, {"qtaud", fourcc("twos")}},
+    {"A_PCM/INT/LIT", kFixed, {"msaud", 0x0001}},
+    {"A_QUICKTIME", kQuickTimeType, {"qtaud", 0}},
+    {"A_QUICKTIME/QDM2", kFixed, {"qtaud", fourcc("QDM2")}},
+    {"A_QUICKTIME/QDMC", kFixed, {"qtaud", fourcc("QDMC")}},
+    {"A_REAL/14_4", kFixed, {"msaud", 0x2002}},
+    {"A_REAL/28_8", kFixed, {"msaud", 0x2003}},
+    {"A_REAL/ATRC", kFixed, {"msaud", 0x0270}},
+    {"A_REAL/COOK", kFixed, {"msaud", 0x2004}},
+    {"A_REAL/SIPR", kFixed, {"msaud", 0x0130}},
+    {"A_TRUEHD", kFixed, {"qtaud", fourcc("mlpa")}},
+    {"A_VORBIS", kFixed, {"msaud", 0x674F}},
+    {"A_WAVPACK4", kFixed, {"msaud", 0x5756}},
+    {"V_AV1", kFixed, {"qtvid", fourcc("av01")}},
+    {"V_AV2", kFixed, {"qtvid", fourcc("av02")}},
+    {"V_AVS", kFixed, {"msvid", fourcc("CAVS")}},
+    {"V_AVS2", kFixed, {"qtvid", fourcc("avst")}},
+    {"V_AVS3", kFixed, {"qtvid", fourcc("avs3")}},
+    {"V_CAVS", kFixed, {"msvid", fourcc("CAVS")}},
+    {"V_DIRAC", kFixed, {"qtvid", fourcc("drac")}},
+    {"V_FFV1", kFixed, {"msvid", fourcc("FFV1")}},
+    {"V_JPEG2000", kFixed, {"qtvid", fourcc("mjp2")}},
+    {"V_MJPEG", kFixed, {"msvid", fourcc("MJPG")}},
+    {"V_MPEG1", kFixed, {"msvid", fourcc("MPG1")}},
+    {"V_MPEG2", kFixed, {"msvid", fourcc("MPG2")}},
+    {"V_MPEG4/IS0/AP", kFixed, {"qtvid", fourcc("mp4v")}},
+    {"V_MPEG4/IS0/ASP", kFixed, {"qtvid", fourcc("mp4v")}},
+    {"V_MPEG4/IS0/AVC", kFixed, {"qtvid", fourcc("avc1")}},
+    {"V_MPEG4/IS0/SP", kFixed, {"qtvid", fourcc("mp4v")}},
+    {"V_MPEG4/ISO/AP", kFixed, {"qtvid", fourcc("mp4v")}},
+    {"V_MPEG4/ISO/ASP", kFixed, {"qtvid", fourcc("mp4v")}},
+    {"V_MPEG4/ISO/AVC", kFixed, {"qtvid", fourcc("avc1")}},
+    {"V_MPEG4/ISO/SP", kFixed, {"qtvid", fourcc("mp4v")}},
+    {"V_MPEG4/MS/V2", kFixed, {"msvid", fourcc("MP42")}},
+    {"V_MPEG4/MS/V3", kFixed, {"msvid", fourcc("MP43")}},
+    {"V_MPEGH/ISO/HEVC", kFixed, {"qtvid", fourcc("hvc1")}},
+    {"V_MPEGI/ISO/VVC", kFixed, {"qtvid", fourcc("vvc1")}},
+    {"V_MS/VFW/FOURCC", kBitmapCompression, {"msvid", 0}},
+    {"V_PRORES", kFirstFourcc, {"qtvid", 0}},
+    {"V_QUICKTIME", kQuickTimeType, {"qtvid", 0}},
+    {"V_REAL/RV10", kFixed, {"msvid", fourcc("RV10")}},
+    {"V_REAL/RV20", kFixed, {"msvid", fourcc("RV20")}},
+    {"V_REAL/RV30", kFixed, {"msvid", fourcc("RV30")}},
+    {"V_REAL/RV40", kFixed, {"msvid", fourcc("RV40")}},
+    {"V_SNOW", kFixed, {"msvid", fourcc("SNOW")}},
+    {"V_THEORA", kFixed, {"msvid", fourcc("THEO")}},
+    {"V_UNCOMPRESSED", kColourSpaceFourcc, {"msvid", 0}},
+    {"V_VC1", kFixed, {"msvid", fourcc("WVC1")}},
+    {"V_VP8", kFixed, {"qtvid", fourcc("vp08")}},
+    {"V_VP9", kFixed, {"qtvid", fourcc("vp09")}},
+};
+
+// Bytes of an element body, within the window being walked.
+struct Span {
+    const unsigned char* data;
+    size_t length;
+};
+
+// EBML strings may be padded with NULs after the text.
+static Span trimmed(Span s) {
+    while (s.length > 0 && s.data[s.length - 1] == 0) --s.length;
+    return s;
+}
+
+static bool span_is(Span s, const char* text) {
+    s = trimmed(s);
+    return s.length == strlen(text) && memcmp(s.data, text, s.length) == 0;
+}
+
+// One TrackEntry as read, with the defaults of its elements.
+struct TrackEntry {
+    uint64_t type;
+    uint64_t flag_default;
+    uint64_t default_duration;  // ns per frame
+    uint64_t width;
+    uint64_t height;
+    uint64_t channels;
+    double sampling_frequency;
+    Span codec_id;
+    Span codec_private;
+    Span colour_space;
+};
+
+static const TrackEntry kTrackDefaults = {0, 1, 0, 0, 0, 1, 8000.0, {}, {}, {}};
+
+static CodecKey codec_key(const TrackEntry& track) {
+    const Span priv = track.codec_private;
+    for (const MatroskaCodec& codec : kMatroskaCodecs) {
+        if (!span_is(track.codec_id, codec.codec_id)) continue;
+        CodecKey key = codec.key;
+        switch (codec.source) {
+            case kFixed: return key;
+            // BITMAPINFOHEADER: biCompression after size, width, height,
+            // planes and bit count.
+            case kBitmapCompression:
+                if (priv.length < 20) return {};
+                key.code = read_u32le(priv.data + 16);
+                return key;
+            // WAVEFORMATEX: the format tag comes first.
+            case kWaveFormatTag:
+                if (priv.length < 2) return {};
+                key.code = read_u16le(priv.data);
+                return key;
+            // A sample description: its size, then its type.
+            case kQuickTimeType:
+                if (priv.length < 8) return {};
+                key.code = read_u32le(priv.data + 4);
+                return key;
+            case kFirstFourcc:
+                if (priv.length < 4) return {};
+                key.code = read_u32le(priv.data);
+                return key;
+            case kColourSpaceFourcc:
+                if (track.colour_space.length != 4) return {};
+                key.code = read_u32le(track.colour_space.data);
+                return key;
+        }
+    }
+    return {};
+}
+
+// The track of a kind that a player would pick: the first with the default
+// flag, else the first.
+struct Pick {
+    bool found;
+    bool is_default;
+    CodecKey key;
+    TrackEntry track;  // its texts are not kept past the walk of its Tracks
+};
+
+static void consider(Pick* pick, const TrackEntry& track) {
+    bool is_default = track.flag_default != 0;
+    if (pick->found && (pick->is_default || !is_default)) return;
+    *pick = {true, is_default, codec_key(track), track};
+    pick->track.codec_id = pick->track.codec_private = pick->track.colour_space = Span{};
+}
+
+// ---------------------------------------------------------------------------
+// The element tables: per level, each element id that is read, what it
+// holds and where it goes. Elements not listed are passed over.
+
+enum Kind { kMaster, kUnsigned, kFloat, kBinary };
+
+enum class Field {
+    none, doc_type, seek, seek_id, seek_position, timestamp_scale, duration, title, track_entry,
+    track_type, flag_default, codec_id, codec_private, default_duration, pixel_width,
+    pixel_height, colour_space, sampling_frequency, channels, tag, target_uid, simple_tag,
+    tag_name, tag_string,
+};
+
+struct Rule {
+    uint32_t id;
+    Kind kind;
+    Field field;
+    const Rule* children;  // for a master; ends with an id of 0
+};
+
+static const Rule kEbmlHeaderRules[] = {{kDocType, kBinary, Field::doc_type, nullptr}, {}};
+
+static const Rule kSeekRules[] = {
+    {kSeekId, kBinary, Field::seek_id, nullptr},
+    {kSeekPosition, kUnsigned, Field::seek_position, nullptr},
+    {},
+};
+static const Rule kSeekHeadRules[] = {{kSeek, kMaster, Field::seek, kSeekRules}, {}};
+
+static const Rule kInfoRules[] = {
+    {kTimestampScale, kUnsigned, Field::timestamp_scale, nullptr},
+    {kDuration, kFloat, Field::duration, nullptr},
+    {kTitle, kBinary, Field::title, nullptr},
+    {},
+};
+
+static const Rule kVideoRules[] = {
+    {kPixelWidth, kUnsigned, Field::pixel_width, nullptr},
+    {kPixelHeight, kUnsigned, Field::pixel_height, nullptr},
+    {kColourSpace, kBinary, Field::colour_space, nullptr},
+    {},
+};
+static const Rule kAudioRules[] = {
+    {kSamplingFrequency, kFloat, Field::sampling_frequency, nullptr},
+    {kChannels, kUnsigned, Field::channels, nullptr},
+    {},
+};
+static const Rule kTrackEntryRules[] = {
+    {kTrackType, kUnsigned, Field::track_type, nullptr},
+    {kFlagDefault, kUnsigned, Field::flag_default, nullptr},
+    {kCodecId, kBinary, Field::codec_id, nullptr},
+    {kCodecPrivate, kBinary, Field::codec_private, nullptr},
+    {kDefaultDuration, kUnsigned, Field::default_duration, nullptr},
+    {kVideo, kMaster, Field::none, kVideoRules},
+    {kAudio, kMaster, Field::none, kAudioRules},
+    {},
+};
+static const Rule kTracksRules[] = {{kTrackEntry, kMaster, Field::track_entry, kTrackEntryRules}, {}};
+
+// A tag applies to the whole file unless its Targets name a track, edition,
+// chapter or attachment.
+static const Rule kTargetsRules[] = {
+    {kTagTrackUid, kUnsigned, Field::target_uid, nullptr},
+    {kTagEditionUid, kUnsigned, Field::target_uid, nullptr},
+    {kTagChapterUid, kUnsigned, Field::target_uid, nullptr},
+    {kTagAttachmentUid, kUnsigned, Field::target_uid, nullptr},
+    {},
+};
+static const Rule kSimpleTagRules[] = {
+    {kTagName, kBinary, Field::tag_name, nullptr},
+    {kTagString, kBinary, Field::tag_string, nullptr},
+    {},
+};
+static const Rule kTagRules[] = {
+    {kTargets, kMaster, Field::none, kTargetsRules},
+    {kSimpleTag, kMaster, Field::simple_tag, kSimpleTagRules},
+    {},
+};
+static const Rule kTagsRules[] = {{kTag, kMaster, Field::tag, kTagRules}, {}};
+
+// The Segment's children that are read, in the order they are applied: the
+// SeekHead first (it finds the others), the Info's title before the Tags'.
+enum Target { kTargetSeekHead, kTargetInfo, kTargetTracks, kTargetTags, kTargetCount };
+static const struct {
+    uint32_t id;
+    const Rule* rules;
+} kTargetElements[kTargetCount] = {
+    {kSeekHead, kSeekHeadRules}, {kInfo, kInfoRules}, {kTracks, kTracksRules}, {kTags, kTagsRules}};
+
+// What the walk has gathered.
+struct Walk {
+    IdentResult* record;
+    Span doc_type;
+    uint64_t timestamp_scale;
+    double duration;
+    bool has_duration;
+    TrackEntry track;
+    Pick video;
+    Pick audio;
+    uint64_t seek_id;
+    uint64_t seek_position;
+    int64_t indexed[kTargetCount];  // from the SeekHead, relative to the Segment's body; -1 unknown
+    bool tag_names_target;
+    Span tag_name;
+    Span tag_string;
+};
+
+static uint64_t unsigned_value(Span s) {
+    uint64_t value = 0;
+    for (size_t i = 0; i < s.length && i < 8; ++i) value = value << 8 | s.data[i];
+    return value;
+}
+
+// EBML floats are big-endian IEEE numbers of 4 or 8 bytes.
+static bool float_value(Span s, double* value) {
+    if (s.length == 4) {
+        uint32_t bits = read_u32be(s.data);
+        float f;
+        memcpy(&f, &bits, sizeof f);
+        *value = f;
+        return true;
+    }
+    if (s.length == 8) {
+        uint64_t bits = read_u64be(s.data);
+        memcpy(value, &bits, sizeof *value);
+        return true;
+    }
+    return false;
+}
+
+static void begin(Walk* walk, Field field) {
+    if (field == Field::track_entry) walk->track = kTrackDefaults;
+    if (field == Field::seek) walk->seek_id = walk->seek_position = kUnknownSize;
+    if (field == Field::tag) walk->tag_names_target = false;
+    if (field == Field::simple_tag) walk->tag_name = walk->tag_string = Span{};
+}
+
+static void finish(Walk* walk, Field field) {
+    if (field == Field::track_entry) {
+        if (walk->track.type == kTrackTypeVideo) consider(&walk->video, walk->track);
+        if (walk->track.type == kTrackTypeAudio) consider(&walk->audio, walk->track);
+    } else if (field == Field::seek) {
+        for (int t = 0; t < kTargetCount; ++t)
+            if (walk->seek_id == kTargetElements[t].id && walk->indexed[t] < 0 &&
+                walk->seek_position < kMaxSeekPosition)
+                walk->indexed[t] = int64_t(walk->seek_position);
+    } else if (field == Field::simple_tag && !walk->tag_names_target && walk->tag_string.length) {
+        Span name = trimmed(walk->tag_name);
+        int slot = meta_slot_for_field(reinterpret_cast<const char*>(name.data), name.length);
+        if (slot >= 0)
+            set_meta_text(walk->record, MetaSlot(slot), walk->tag_string.data, walk->tag_string.length,
+                          kTextUtf8);
+    }
+}
+
+static void take(Walk* walk, Field field, Kind kind, Span body) {
+    // Numbers wider than 8 bytes, and floats of other widths, are malformed.
+    if (kind == kUnsigned && body.length > 8) return;
+    double real = 0;
+    if (kind == kFloat && body.length != 0 && !float_value(body, &real)) return;
+    uint64_t number = unsigned_value(body);
+    TrackEntry& track = walk->track;
+    switch (field) {
+        case Field::doc_type: walk->doc_type = body; break;
+        case Field::seek_id: walk->seek_id = body.length <= size_t(kMaxIdLength) ? number : 0; break;
+        case Field::seek_position: walk->seek_position = number; break;
+        case Field::timestamp_scale: if (number) walk->timestamp_scale = number; break;
+        case Field::duration: walk->duration = real; walk->has_duration = true; break;
+        case Field::title:
+            set_meta_text(walk->record, kMetaTitle, body.data, body.length, kTextUtf8);
+            break;
+        case Field::track_type: track.type = number; break;
+        case Field::flag_default: track.flag_default = number; break;
+        case Field::codec_id: track.codec_id = body; break;
+        case Field::codec_private: track.codec_private = body; break;
+        case Field::default_duration: track.default_duration = number; break;
+        case Field::pixel_width: track.width = number; break;
+        case Field::pixel_height: track.height = number; break;
+        case Field::colour_space: track.colour_space = body; break;
+        case Field::sampling_frequency: track.sampling_frequency = real; break;
+        case Field::channels: track.channels = number; break;
+        case Field::target_uid: if (number) walk->tag_names_target = true; break;
+        case Field::tag_name: walk->tag_name = body; break;
+        case Field::tag_string: walk->tag_string = body; break;
+        default: break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The walker.
+
+struct Element {
+    uint32_t id;
+    uint64_t size;  // kUnknownSize when unknown
+    size_t header;  // bytes of id and size
+};
+
+// A variable-length number's length in bytes: one more than the leading
+// zero bits of its first byte; 0 for a first byte of 0, which is malformed.
+static int vint_length(unsigned char first) {
+    if (first == 0) return 0;
+    int length = 1;
+    for (unsigned char mask = 0x80; !(first & mask); mask >>= 1) ++length;
+    return length;
+}
+
+// The element header at data[at], which must lie before end.
+static bool read_element(const unsigned char* data, size_t at, size_t end, Element* element) {
+    if (at >= end) return false;
+    int id_length = vint_length(data[at]);
+    if (id_length == 0 || id_length > kMaxIdLength || end - at <= size_t(id_length)) return false;
+    uint32_t id = 0;
+    for (int i = 0; i < id_length; ++i) id = id << 8 | data[at + i];
+    size_t p = at + size_t(id_length);
+    int size_length = vint_length(data[p]);
+    if (size_length == 0 || end - p < size_t(size_length)) return false;
+    unsigned char value_bits = uint8_t(0xFF >> size_length);
+    uint64_t size = data[p] & value_bits;
+    bool all_ones = size == value_bits;
+    for (int i = 1; i < size_length; ++i) {
+        size = size << 8 | data[p + i];
+        all_ones = all_ones && data[p + i] == 0xFF;
+    }
+    *element = {id, all_ones ? kUnknownSize : size, size_t(id_length + size_length)};
+    return true;
+}
+
+static const Rule* find_rule(const Rule* rules, uint32_t id) {
+    for (; rules && rules->id; ++rules)
+        if (rules->id == id) return rules;
+    return nullptr;
+}
+
+// Walks the elements of data[at, end) by the rules and gives where it
+// stopped. In a master of unknown size (open_ended) the walk stops before
+// the first element that is not one of its children. An element that runs
+// past end is read as far as it goes, and the walk ends there. Each step
+// moves past at least an element header, and nesting follows the tables,
+// which never lead back to themselves.
+static size_t walk_elements(const unsigned char* data, size_t at, size_t end, const Rule* rules,
+                            bool open_ended, Walk* walk) {
+    while (at < end) {
+        Element element;
+        if (!read_element(data, at, end, &element)) return end;
+        const Rule* rule = find_rule(rules, element.id);
+        if (!rule && open_ended && element.id != kVoid && element.id != kCrc32) return at;
+        size_t body = at + element.header;
+        bool unknown = element.size == kUnknownSize;
+        bool cut = !unknown && element.size > end - body;
+        size_t body_end = unknown || cut ? end : body + size_t(element.size);
+        if (rule && rule->kind == kMaster) {
+            begin(walk, rule->field);
+            size_t stop = walk_elements(data, body, body_end, rule->children, unknown, walk);
+            finish(walk, rule->field);
+            if (unknown) {
+                at = stop;
+                continue;
+            }
+        } else if (rule && !unknown && !cut) {
+            take(walk, rule->field, rule->kind, Span{data + body, size_t(element.size)});
+        }
+        if (unknown || cut) return end;
+        at = body_end;
+    }
+    return at;
+}
+
+// Walks the element at data[at] if its id is the one expected.
+static void walk_element(const unsigned char* data, size_t at, size_t end, uint32_t id,
+                         const Rule* rules, Walk* walk) {
+    Element element;
+    if (!read_element(data, at, end, &element) || element.id != id) return;
+    size_t body = at + element.header;
+    // An element of unknown size, or one that runs past the window, is read
+    // to the window's end.
+    bool unknown = element.size == kUnknownSize;
+    size_t body_end = unknown || element.size > end - body ? end : body + size_t(element.size);
+    walk_elements(data, body, body_end, rules, unknown, walk);
+}
+
+// ---------------------------------------------------------------------------
+// The file: the EBML header, the Segment's first children in the start
+// window, then each element the SeekHead points to.
+
+struct Windows {
+    unsigned char* head;
+    size_t head_size;
+    unsigned char* other;  // for elements that do not lie whole in head
+};
+
+static void write_format_description(FormatInfo* format, bool is_webm) {
+    if (is_webm) {
+        copy_text(format->name, "WebM", 64);
+        copy_text(format->short_name, "WebM", 16);
+        copy_text(format->author, "The WebM Project", 64);
+        copy_text(format->web_site, "https://www.webmproject.org", 255);
+    } else {
+        copy_text(format->name, "Matroska", 64);
+        copy_text(format->short_name, "MKV", 16);
+        copy_text(format->author, "Matroska.org", 64);
+        copy_text(format->web_site, "https://www.matroska.org", 255);
+    }
+}
+
+// The EBML header at the start: its DocType must name Matroska or WebM.
+// Gives the position after it, or 0 when the file is neither.
+static size_t read_ebml_header(const Windows& w, Walk* walk) {
+    Element element;
+    if (!read_element(w.head, 0, w.head_size, &element) || element.id != kEbml ||
+        element.size > w.head_size - element.header)
+        return 0;
+    size_t end = element.header + size_t(element.size);
+    walk_elements(w.head, element.header, end, kEbmlHeaderRules, false, walk);
+    if (!span_is(walk->doc_type, "matroska") && !span_is(walk->doc_type, "webm")) return 0;
+    return end;
+}
+
+// Walks the element of a target at a file position: in the start window
+// when it lies whole there, else in a window read at the position.
+static void walk_target(FILE* file, const Windows& w, int target, int64_t position, Walk* walk) {
+    uint32_t id = kTargetElements[target].id;
+    const Rule* rules = kTargetElements[target].rules;
+    if (uint64_t(position) < w.head_size) {
+        Element element;
+        size_t at = size_t(position);
+        if (read_element(w.head, at, w.head_size, &element) && element.size != kUnknownSize &&
+            element.size <= w.head_size - at - element.header) {
+            walk_element(w.head, at, w.head_size, id, rules, walk);
+            return;
+        }
+    }
+    size_t size = read_window(file, position, w.other, kWindow);
+    walk_element(w.other, 0, size, id, rules, walk);
+}
+
+static int target_of(uint32_t id) {
+    for (int t = 0; t < kTargetCount; ++t)
+        if (kTargetElements[t].id == id) return t;
+    return -1;
+}
+
+// The Segment's children in the start window, up to the first Cluster.
+// Each target met whole, or of unknown size (it then runs to its first
+// element that is not its child), is walked and marked met; one that runs
+// past the window is noted in cut_at. The walk ends at an element it
+// cannot pass over.
+static void walk_first_children(const Windows& w, size_t at, Walk* walk, bool met[kTargetCount],
+                                int64_t cut_at[kTargetCount]) {
+    while (at < w.head_size) {
+        Element element;
+        if (!read_element(w.head, at, w.head_size, &element) || element.id == kCluster) return;
+        int target = target_of(element.id);
+        size_t body = at + element.header;
+        bool unknown = element.size == kUnknownSize;
+        bool fits = !unknown && element.size <= w.head_size - body;
+        if (target >= 0 && !met[target] && (fits || unknown)) {
+            met[target] = true;
+            size_t end = fits ? body + size_t(element.size) : w.head_size;
+            size_t stop = walk_elements(w.head, body, end, kTargetElements[target].rules, unknown, walk);
+            if (unknown) {
+                at = stop;
+                continue;
+            }
+        } else if (target >= 0 && !met[target] && cut_at[target] < 0) {
+            cut_at[target] = int64_t(at);
+        }
+        if (!fits) return;
+        at = body + size_t(element.size);
+    }
+}
+
+static void read_segment(FILE* file, const Windows& w, size_t segment_at, Walk* walk) {
+    Element segment;
+    if (!read_element(w.head, segment_at, w.head_size, &segment) || segment.id != kSegment) return;
+    int64_t body = int64_t(segment_at + segment.header);
+    bool met[kTargetCount] = {};
+    int64_t cut_at[kTargetCount] = {-1, -1, -1, -1};
+    walk_first_children(w, size_t(body), walk, met, cut_at);
+
+    // The SeekHead tells where the other targets lie. One that it lists
+    // itself (a second SeekHead, often at the end) is read as well.
+    if (!met[kTargetSeekHead] && cut_at[kTargetSeekHead] >= 0)
+        walk_target(file, w, kTargetSeekHead, cut_at[kTargetSeekHead], walk);
+    int64_t second = walk->indexed[kTargetSeekHead];
+    if (second >= 0 && body + second != cut_at[kTargetSeekHead])
+        walk_target(file, w, kTargetSeekHead, body + second, walk);
+
+    for (int t = kTargetInfo; t < kTargetCount; ++t) {
+        if (met[t]) continue;
+        int64_t position = cut_at[t] >= 0           ? cut_at[t]
+                           : walk->indexed[t] >= 0 ? body + walk->indexed[t]
+                                                   : -1;
+        if (position >= 0) walk_target(file, w, t, position, walk);
+    }
+}
+
+static void fill_record(FILE* file, const Walk& walk, IdentResult* record) {
+    if (walk.has_duration)
+        set_duration(file, record, walk.duration * double(walk.timestamp_scale) / 1e9);
+    if (walk.video.found) {
+        const TrackEntry& track = walk.video.track;
+        record->has_video = 1;
+        record->width = fit_int32(track.width);
+        record->height = fit_int32(track.height);
+        if (track.default_duration) record->frame_rate = 1e9 / double(track.default_duration);
+        set_video_codec(record, walk.video.key);
+    }
+    if (walk.audio.found) {
+        const TrackEntry& track = walk.audio.track;
+        record->has_audio = 1;
+        record->sample_rate = round_to_int32(track.sampling_frequency);
+        record->channels = fit_int32(track.channels);
+        set_audio_codec(record, walk.audio.key);
+    }
+}
+
+bool identify_matroska(FILE* file, IdentResult* record) {
+    clear_ident_result(record);
+    rewind(file);
+    // The EBML header's id first, so that other files cost four bytes.
+    unsigned char magic[4];
+    if (!read_exact(file, magic, sizeof magic) || read_u32be(magic) != kEbml) return false;
+    Windows w = {static_cast<unsigned char*>(malloc(kWindow)), 0,
+                 static_cast<unsigned char*>(malloc(kWindow))};
+    Walk walk = {};
+    walk.record = record;
+    walk.timestamp_scale = kDefaultTimestampScale;
+    for (int64_t& position : walk.indexed) position = -1;
+    bool recognised = false;
+    if (w.head && w.other) {
+        w.head_size = read_window(file, 0, w.head, kWindow);
+        size_t segment_at = read_ebml_header(w, &walk);
+        if (segment_at != 0) {
+            recognised = true;
+            write_format_description(&record->format, span_is(walk.doc_type, "webm"));
+            read_segment(file, w, segment_at, &walk);
+            fill_record(file, walk, record);
+        }
+    }
+    free(w.head);
+    free(w.other);
+    return recognised;
+}

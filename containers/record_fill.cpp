@@ -1,0 +1,38 @@
+#include "containers/record_fill.h"
+
+#include <cmath>
+
+#include "model/codec_db.h"
+#include "platform/platform.h"
+
+void set_video_codec(IdentResult* record, CodecKey key) {
+    if (!key.section) return;
+    record->has_video_codec_id = 1;
+    record->video_codec_id = key.code;
+    lookup_codec(key.section, key.code, &record->video_codec);
+}
+
+void set_audio_codec(IdentResult* record, CodecKey key) {
+    if (!key.section) return;
+    record->has_audio_codec_id = 1;
+    record->audio_codec_id = key.code;
+    lookup_codec(key.section, key.code, &record->audio_codec);
+}
+
+void set_duration(FILE* file, IdentResult* record, double seconds) {
+    if (!std::isfinite(seconds) || seconds <= 0) return;
+    record->duration = seconds;
+    int32_t length = file_length(file);
+    if (length < 0) return;
+    double rate = std::trunc(double(length) / seconds);
+    if (rate < 2147483648.0) record->data_rate = int32_t(rate);
+}
+
+int32_t fit_int32(uint64_t value) {
+    return value <= uint64_t(INT32_MAX) ? int32_t(value) : 0;
+}
+
+int32_t round_to_int32(double value) {
+    if (!std::isfinite(value) || value <= 0 || value >= 2147483647.5) return 0;
+    return int32_t(std::floor(value + 0.5));
+}
