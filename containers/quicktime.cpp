@@ -16,7 +16,7 @@ uint32_t media_time_scale = 0;
 // flags and entry count before its list of sample descriptions.
 static const char* const kContainerTypes[] = {"moov", "cmov", "trak", "mdia",
                                               "minf", "dinf", "stbl", "stsd"};
-static const long kSampleTableHeader = 8;
+static const int64_t kSampleTableHeader = 8;
 // Body bytes read from each handled atom (see handle_atom).
 static const size_t kMovieHeaderSize = 20;
 static const size_t kMediaHeaderSize = 16;
@@ -27,9 +27,9 @@ static const size_t kTimeToSampleEntry = 8;
 // index; a video one then has version, revision, vendor and qualities before
 // its width and height, a sound one version, revision and vendor before its
 // channel count.
-static const long kSampleDescriptionHeader = 8;
-static const long kVideoFieldsBeforeSize = 16;
-static const long kSoundFieldsBeforeChannels = 8;
+static const int64_t kSampleDescriptionHeader = 8;
+static const int64_t kVideoFieldsBeforeSize = 16;
+static const int64_t kSoundFieldsBeforeChannels = 8;
 
 static bool type_is(const AtomPathEntry* entry, const char* type) {
     return memcmp(entry->type, type, 4) == 0;
@@ -61,10 +61,10 @@ bool read_atom_header(FILE* file, AtomPathEntry* entry, int64_t* end_position) {
         if (read_u32be(extended) != 0) return false;
         int32_t low = int32_t(read_u32be(extended + 4));
         if (low < 16) return false;
-        end = int64_t(ftell(file)) + low - 16;
+        end = position_of(file) + low - 16;
     } else {
         if (size < 8) return false;
-        end = int64_t(ftell(file)) + size - 8;
+        end = position_of(file) + size - 8;
     }
     if (end > length) return false;
     *end_position = end;
@@ -113,7 +113,7 @@ static void handle_time_to_sample(FILE* file, IdentResult* record, int64_t end_p
     uint32_t entry_count = read_u32be(buf + 4);
     // Only entries inside the atom are read, so a hostile count ends with
     // the atom rather than rereading the rest of the file for every table.
-    int64_t room = (end_position - int64_t(ftell(file))) / int64_t(kTimeToSampleEntry);
+    int64_t room = (end_position - position_of(file)) / int64_t(kTimeToSampleEntry);
     if (room < 0) room = 0;
     if (int64_t(entry_count) > room) entry_count = uint32_t(room);
     double weighted = 0;
@@ -137,21 +137,21 @@ static void handle_time_to_sample(FILE* file, IdentResult* record, int64_t end_p
 // An atom inside "stsd": its type is the codec of the track's samples. The
 // codec is described once the walk is over (see identify_quicktime).
 static void handle_sample_description(FILE* file, IdentResult* record, const AtomPathEntry* entry) {
-    if (fseek(file, kSampleDescriptionHeader, SEEK_CUR) != 0) return;
+    if (!seek_by(file, kSampleDescriptionHeader)) return;
     unsigned char type_bytes[4];
     memcpy(type_bytes, entry->type, 4);
     unsigned char buf[4];
     if (track_kind == kTrackVideo) {
         record->has_video_codec_id = 1;
         record->video_codec_id = read_u32le(type_bytes);
-        if (fseek(file, kVideoFieldsBeforeSize, SEEK_CUR) != 0) return;
+        if (!seek_by(file, kVideoFieldsBeforeSize)) return;
         if (!read_exact(file, buf, 4)) return;
         record->width = read_u16be(buf);
         record->height = read_u16be(buf + 2);
     } else if (track_kind == kTrackSound) {
         record->has_audio_codec_id = 1;
         record->audio_codec_id = read_u32le(type_bytes);
-        if (fseek(file, kSoundFieldsBeforeChannels, SEEK_CUR) != 0) return;
+        if (!seek_by(file, kSoundFieldsBeforeChannels)) return;
         if (!read_exact(file, buf, 2)) return;
         record->channels = read_u16be(buf);
     }
@@ -180,19 +180,19 @@ void handle_atom(FILE* file, IdentResult* record, AtomPathEntry* path, AtomPathE
 
 bool walk_atoms(FILE* file, IdentResult* record, int64_t extent, AtomPathEntry* path,
                 AtomPathEntry* entry) {
-    int64_t limit = int64_t(ftell(file)) + extent;
+    int64_t limit = position_of(file) + extent;
     // Every atom is at least a header long and the walk seeks to its end, so
     // each step moves forward; nesting is bounded by the path's depth.
-    while (!feof(file) && int64_t(ftell(file)) < limit) {
+    while (!feof(file) && position_of(file) < limit) {
         int64_t end_position;
         if (!read_atom_header(file, entry, &end_position)) return false;
         handle_atom(file, record, path, entry, end_position);
         // A container at the deepest level has no path entry left for its
         // children: it is handled, and passed over like any other atom.
         if (is_container(entry) && entry < path + kAtomPathDepth - 1) {
-            if (type_is(entry, "stsd")) fseek(file, kSampleTableHeader, SEEK_CUR);
+            if (type_is(entry, "stsd")) seek_by(file, kSampleTableHeader);
             entry->separator = '/';
-            if (!walk_atoms(file, record, end_position - int64_t(ftell(file)), path, entry + 1))
+            if (!walk_atoms(file, record, end_position - position_of(file), path, entry + 1))
                 return false;
             entry->separator = 0;
         }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/platform.h"
+
 // Reads exactly count bytes; false when fewer arrive (the end of the file or
 // a read error), which ends whatever was being read.
 inline bool read_exact(FILE* file, unsigned char* buf, size_t count) {
@@ -13,8 +15,15 @@ inline bool read_exact(FILE* file, unsigned char* buf, size_t count) {
 // Seeks to a 64-bit position from the start of the file. A negative position
 // fails; one past the end succeeds, and the next read comes up short.
 inline bool seek_to(FILE* file, int64_t position) {
-    return position >= 0 && fseeko(file, off_t(position), SEEK_SET) == 0;
+    return position >= 0 && seek_file(file, position, SEEK_SET);
 }
+
+// Moves count bytes forward (or back, when negative) from the current
+// position.
+inline bool seek_by(FILE* file, int64_t count) { return seek_file(file, count, SEEK_CUR); }
+
+// The current position, or -1 on failure.
+inline int64_t position_of(FILE* file) { return tell_file(file); }
 
 // Like seek_to, but a short step forward is read over rather than sought: a
 // seek costs a system call, and a file of many tiny chunks would otherwise

@@ -190,7 +190,7 @@ int identify_mpeg(FILE* file, IdentResult* record, int32_t embedded_limit, int32
     copy_text(record->format.author, "Moving Picture Experts Group", 64);
     copy_text(record->format.web_site, "https://www.mpeg.org", 255);
 
-    const int64_t start = ftell(file);
+    const int64_t start = position_of(file);
     if (start < 0) return kind;
     const int64_t window_limit = start + kMpegWindow;
     int32_t stream_rate = kRateNone;

@@ -26,7 +26,7 @@ static const int64_t kNoLimit = INT64_MAX;
 
 bool find_pattern(FILE* file, const unsigned char* pattern, int length, int64_t limit) {
     if (length <= 0 || length > kMaxPatternLength) return false;
-    int64_t position = ftell(file);
+    int64_t position = position_of(file);
     if (position < 0) return false;
     if (limit <= 0) limit = kNoLimit;
     // The last bytes read, in a ring of kMaxPatternLength (a power of two)
@@ -58,7 +58,7 @@ int next_start_code(FILE* file, int64_t limit) {
 }
 
 static bool skip_forward(FILE* file, int64_t count) {
-    return count == 0 || fseek(file, long(count), SEEK_CUR) == 0;
+    return count == 0 || seek_by(file, count);
 }
 
 static bool read_byte(FILE* file, unsigned char* byte) {
@@ -72,7 +72,7 @@ static bool read_byte(FILE* file, unsigned char* byte) {
 // header data length counts them, so the header ends there when that lies
 // further on.
 static bool reach_header_end(FILE* file, int64_t header_end) {
-    int64_t position = ftell(file);
+    int64_t position = position_of(file);
     if (position < 0) return false;
     return position >= header_end || seek_to(file, header_end);
 }
@@ -83,7 +83,7 @@ static bool skip_mpeg2_header(FILE* file) {
     unsigned char head[2];
     if (!read_exact(file, head, 2)) return false;
     const unsigned char flags = head[0];
-    int64_t fields_start = ftell(file);
+    int64_t fields_start = position_of(file);
     if (fields_start < 0) return false;
     const int64_t header_end = fields_start + head[1];
 
@@ -154,15 +154,15 @@ bool find_embedded_pack(FILE* file, int64_t limit) {
     // search moves forward by at least 4 bytes per round.
     for (;;) {
         if (limit > 0) {
-            int64_t position = ftell(file);
+            int64_t position = position_of(file);
             if (position < 0 || position >= limit) return false;
         }
         if (!find_pattern(file, kPackStart, 4, limit)) return false;
         unsigned char e[kEmbeddedPackBytes];
         if (!read_exact(file, e, kEmbeddedPackBytes)) return false;
         if (is_mpeg1_pack_followed_by_start_code(e)) {
-            return fseek(file, -long(kEmbeddedPackBytes + 4), SEEK_CUR) == 0;
+            return seek_by(file, -int64_t(kEmbeddedPackBytes + 4));
         }
-        if (fseek(file, -long(kEmbeddedPackBytes), SEEK_CUR) != 0) return false;
+        if (!seek_by(file, -int64_t(kEmbeddedPackBytes))) return false;
     }
 }

@@ -1,6 +1,9 @@
 // The few operating-system services the program needs, behind one small
-// interface: file size and name, text conversion, text-mode line reading,
-// the program's own path, and what the windowed front end needs.
+// interface: file size and name, 64-bit positions, text conversion,
+// text-mode line reading, the program's own path, and what the windowed
+// front ends need. One implementation per system: platform/posix/ for Linux,
+// platform/windows/ for Windows; the build picks one. The files directly in
+// platform/ serve both.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +17,15 @@ int32_t file_length(FILE* file);
 // True when the open file is 2^31 bytes or larger. A size query that fails
 // answers false.
 bool is_over_2gb(FILE* file);
+
+// Moves the stream to offset bytes from origin (SEEK_SET, SEEK_CUR or
+// SEEK_END) with 64-bit arithmetic, since long is 32 bits on Windows. True on
+// success, and then the end-of-file indicator is clear, as it is after any
+// successful seek in C: the walks rely on it.
+bool seek_file(FILE* file, int64_t offset, int origin);
+
+// The stream's current position as a 64-bit count, or -1 on failure.
+int64_t tell_file(FILE* file);
 
 // True when the open stream is a directory (Linux lets fopen open one).
 bool is_directory(FILE* file);
@@ -52,9 +64,39 @@ bool read_text_line(FILE* file, char* buf, int size);
 // ansi_code_page is set. Text ends at the first NUL unit.
 char* utf16le_to_local(const unsigned char* text, int32_t units, bool ansi_code_page);
 
+// Splits a command line the way the windowed program reads its arguments:
+// blanks and tabs separate arguments, a double quote starts or ends a stretch
+// in which they do not, and the quotes themselves are removed. A backslash is
+// an ordinary character, so "C:\My Files\" stays one argument ending in a
+// backslash. A stretch of quotes alone ("") is an empty argument. Returns a
+// new heap array of *count texts followed by a null pointer, in one block
+// (release with free()); null when memory runs out.
+char** split_command_line(const char* line, int* count);
+
 // ---------------------------------------------------------------------------
-// Services of the windowed front end: where the report file goes, opening it
-// safely, showing it in the desktop's viewer, and removing it afterwards.
+// Services of the windowed front end on Windows (platform/windows/ only).
+
+// The process's arguments as the windowed program reads them: the system's
+// command line split by split_command_line, with argument 0 replaced by
+// own_executable_path(). There is always an argument 0. Lives until the
+// process ends.
+char** program_arguments(int* count);
+
+// Writes the user's temporary directory, as the system reports it, into
+// dest, at most limit characters with the terminator. Returns its length
+// without the terminator; 0 on failure; a result of limit or more is the room
+// a longer directory would need, and then nothing usable was written.
+uint32_t temp_directory_path(char* dest, uint32_t limit);
+
+// Starts the program named at the start of command_line, with the rest as its
+// arguments, in a normal window, without waiting for it. Failure is not
+// reported.
+void start_program(const char* command_line);
+
+// ---------------------------------------------------------------------------
+// Services of the windowed front end on Linux (platform/posix/ only): where
+// the report file goes, opening it safely, and showing it in the desktop's
+// viewer.
 
 // The user's temporary directory: TMPDIR when set and non-empty, else "/tmp".
 const char* temp_directory();
@@ -70,6 +112,9 @@ FILE* create_private_file(const char* path);
 // a shell and without waiting for it. A viewer that cannot be started is not
 // reported.
 void start_viewer(const char* path);
+
+// ---------------------------------------------------------------------------
+// Shared by both windowed front ends.
 
 // Suspends the program for the given number of milliseconds.
 void sleep_ms(int milliseconds);

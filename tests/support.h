@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -61,6 +62,9 @@ struct RunResult {
 // beside the "program".
 std::string program_in_data_dir();
 
+// What write puts on the binary stream it is given, as written.
+std::string capture_output(const std::function<void(FILE*)>& write);
+
 // Runs identify_and_report in this process; argv[0] is program_in_data_dir()
 // unless the arguments start with an explicit program path via run_driver_as.
 RunResult run_driver(const std::vector<std::string>& args);
@@ -70,6 +74,18 @@ RunResult run_driver_as(const std::string& argv0, const std::vector<std::string>
 // output and exit code.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& extra_env = {});
+
+// Text as a console program writes it on this system: unchanged on Linux,
+// every line feed preceded by a carriage return on Windows.
+std::string console_text(const std::string& text);
+
+// Makes the file at path size bytes long, sparse where the file system
+// allows: no disk space is used for the bytes added.
+bool set_file_size(const std::string& path, int64_t size);
+
+// True where UTF-16 texts are converted to UTF-8 (Linux); false where they
+// go to an 8-bit code page (Windows, tested in tests/windows/).
+bool texts_are_utf8();
 
 // Reads a whole file; empty when it cannot be read.
 Bytes read_file(const std::string& path);

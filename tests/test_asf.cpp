@@ -289,6 +289,7 @@ TEST(Asf, SecondContentDescription) {
 }
 
 TEST(WideText, Utf16ToUtf8) {
+    if (!texts_are_utf8()) GTEST_SKIP() << "texts are converted to UTF-8 on Linux only";
     struct Case {
         const char* what;
         Bytes text;
@@ -321,6 +322,7 @@ TEST(WideText, Utf16ToUtf8) {
 // The report of a crafted file through the driver: the metadata lines come
 // first, a non-ASCII title as UTF-8, and the -A choice gives the same text.
 TEST(Asf, ReportWithNonAsciiTitle) {
+    if (!texts_are_utf8()) GTEST_SKIP() << "texts are converted to UTF-8 on Linux only";
     Bytes objects =
         file_properties(4000, 20000000, 0) +
         content_description(utf16(u"Caf\u00E9 \U0001D11E"), "", "", utf16(u"Recorded in hall B"));

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "front/driver.h"
 #include "tests/support.h"
@@ -117,12 +116,12 @@ TEST(Driver, FilesThatCannotBeOpened) {
 TEST(Driver, FileOfTwoGigabytesIsRefused) {
     TempFile big("");
     // Sparse files: no disk space is used.
-    ASSERT_EQ(truncate(big.path().c_str(), (off_t(1) << 31) - 1), 0);
+    ASSERT_TRUE(set_file_size(big.path(), (int64_t(1) << 31) - 1));
     RunResult below = run_driver({big.path()});
     EXPECT_EQ(below.output.rfind("   File Name:  sample.bin\n", 0), 0u) << below.output;
     EXPECT_EQ(below.exit_code, 0);
 
-    ASSERT_EQ(truncate(big.path().c_str(), off_t(1) << 31), 0);
+    ASSERT_TRUE(set_file_size(big.path(), int64_t(1) << 31));
     RunResult at = run_driver({big.path()});
     EXPECT_EQ(at.output, "File is too big.  Can't handle files over 2GB.\n");
     EXPECT_EQ(at.exit_code, 1);

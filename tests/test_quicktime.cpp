@@ -149,6 +149,14 @@ TEST(QuickTime, CompressedMovie) {
     EXPECT_EQ(ident_result.has_video, 0);
 }
 
+// A short read at the end of the file sets the end-of-file indicator, and the
+// seek to the next atom clears it: the walk goes on. Here the empty movie
+// header's 20 bytes would run past the end of the file.
+TEST(QuickTime, WalkGoesOnAfterAShortReadAtTheEnd) {
+    ASSERT_TRUE(identify(atom("moov", atom("mvhd", "") + atom("cmov", atom("dcom", "")))));
+    EXPECT_STREQ(ident_result.format.name, "QuickTime 3+");
+}
+
 TEST(QuickTime, TrackDetails) {
     Bytes video = trak("vide", 30000, stts({{10, 1001}, {10, 999}}) + stsd(video_entry("avc1", 320, 240)));
     Bytes sound = trak("soun", 44100, stts({{43, 1024}}) + stsd(sound_entry("mp4a", 2)));

@@ -14,13 +14,7 @@ namespace {
 std::string report_of(const std::function<void(IdentResult&)>& fill) {
     clear_ident_result(&ident_result);
     fill(ident_result);
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&text, &size);
-    write_report(out);
-    fclose(out);
-    std::string result(text, size);
-    free(text);
+    std::string result = capture_output([](FILE* out) { write_report(out); });
     clear_ident_result(&ident_result);
     return result;
 }

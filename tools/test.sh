@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Builds and runs every test. With --sanitize, under AddressSanitizer and
-# UndefinedBehaviorSanitizer (LeakSanitizer included) in build-asan/.
+# UndefinedBehaviorSanitizer (LeakSanitizer included) in build-asan/. With
+# --windows, cross-builds the Windows programs with MinGW-w64 in build-win/
+# and runs the whole suite under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ "${1:-}" = "--windows" ]; then
+  exec bash tools/test-windows.sh
+fi
 bash tools/setup.sh
 dir=build
 flags=(-DCMAKE_BUILD_TYPE=Release -DREELKIT_TESTS=ON)

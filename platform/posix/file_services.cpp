@@ -50,3 +50,11 @@ const char* own_executable_path() {
     path[n > 0 ? n : 0] = '\0';
     return path;
 }
+
+bool seek_file(FILE* file, int64_t offset, int origin) {
+    // off_t is 64 bits on the Linux systems this builds for; fseeko clears
+    // the end-of-file indicator on success.
+    return fseeko(file, off_t(offset), origin) == 0;
+}
+
+int64_t tell_file(FILE* file) { return int64_t(ftello(file)); }
