@@ -10,6 +10,7 @@
 #include "containers/text.h"
 #include "front/report.h"
 #include "mpeg/mpeg.h"
+#include "mpeg/transport_stream.h"
 #include "model/ident_record.h"
 #include "platform/platform.h"
 
@@ -44,6 +45,7 @@ static const Identifier kChain[] = {
     identify_asf,
     identify_realmedia,
     identify_quicktime_with_limit,
+    identify_transport_stream,
     identify_mpeg_with_settings,
 };
 
