@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "containers/mp4_fragments.h"
 #include "model/bit_reader.h"
 #include "model/byte_order.h"
 #include "model/codec_db.h"
@@ -339,6 +340,7 @@ bool identify_quicktime(FILE* file, IdentResult* record, int32_t atom_limit) {
 
     rewind(file);
     walk_atoms(file, record, INT32_MAX, atom_path, atom_path);
+    add_fragment_details(file, record);
     // The last sample description of each kind names the codec reported.
     // Each lookup reads the whole database, so it is made once per kind
     // rather than once per description: a file of many tiny descriptions
