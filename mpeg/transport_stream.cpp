@@ -41,8 +41,9 @@ static const int kMinSyncPackets = 2;
 // headers and the first clock reference, and at its end for the last one.
 static const int64_t kStartWindow = 262144;
 static const int64_t kEndWindow = 262144;
-// The end is read back in blocks of this many packets.
-static const int kEndBlockPackets = 64;
+// The end is read back in blocks of this many packets (about 24 KB): the
+// stream buffer reads a little past each block, so fewer blocks waste less.
+static const int kEndBlockPackets = 128;
 
 // Program tables are sections of at most 1024 bytes.
 static const size_t kMaxSection = 1024;
@@ -473,11 +474,21 @@ static void scan_start(FILE* file, int64_t length, Scan* scan, IdentResult* reco
     if (scan->audio.collecting) probe_stream(&scan->audio, scan, record);
 }
 
+// What the scan of the end found: the last clock reference of the program
+// and the last time stamp of the timed stream.
+struct EndMarks {
+    bool has_pcr;
+    uint64_t pcr;
+    bool has_pts;
+    uint64_t pts;
+};
+
 // Reads whole packets back from the end of the file, at most the end
-// window, for the last clock reference of the program (or, without one,
-// the last time stamp of the timed stream). The packets lie on the grid
-// that starts at the first byte. False when none was found.
-static bool scan_end(FILE* file, int64_t length, const Scan& scan, bool want_pcr, uint64_t* last) {
+// window, for the last clock reference of the program, noting on the way
+// the last time stamp of the timed stream for a program without one. The
+// packets lie on the grid that starts at the first byte.
+static EndMarks scan_end(FILE* file, int64_t length, const Scan& scan) {
+    EndMarks marks{};
     const int size = scan.layout->size;
     const int timed_pid = timed_stream(scan)->pid;
     const int64_t packets = length / size;
@@ -488,41 +499,41 @@ static bool scan_end(FILE* file, int64_t length, const Scan& scan, bool want_pcr
     // by at least a packet per block and ends at the window's first packet.
     for (int64_t end = packets; end > first;) {
         const int64_t begin = end - kEndBlockPackets > first ? end - kEndBlockPackets : first;
-        if (!seek_to(file, begin * size)) return false;
-        if (!read_exact(file, block, size_t((end - begin) * size))) return false;
+        if (!seek_to(file, begin * size)) return marks;
+        if (!read_exact(file, block, size_t((end - begin) * size))) return marks;
         for (int64_t k = end - 1; k >= begin; --k) {
             Packet packet;
             if (!parse_packet(block + (k - begin) * size + scan.layout->sync_offset, &packet)) continue;
-            if (want_pcr) {
-                if (packet.pid == scan.pcr_pid && packet.has_pcr) {
-                    *last = packet.pcr;
-                    return true;
-                }
-                continue;
+            if (scan.has_first_pcr && packet.pid == scan.pcr_pid && packet.has_pcr) {
+                marks.has_pcr = true;
+                marks.pcr = packet.pcr;
+                return marks;
             }
             size_t offset;
             bool has_pts = false;
             uint64_t pts;
-            if (packet.pid == timed_pid && packet.unit_start &&
+            if (!marks.has_pts && packet.pid == timed_pid && packet.unit_start &&
                 read_pes_header(packet.payload, packet.payload_size, &offset, &has_pts, &pts) && has_pts) {
-                *last = pts;
-                return true;
+                marks.has_pts = true;
+                marks.pts = pts;
+                if (!scan.has_first_pcr) return marks;
             }
         }
         end = begin;
     }
-    return false;
+    return marks;
 }
 
 // The play time from the first and last clock reference, else from the
 // timed stream's first and last time stamp; 0 when neither pair is known.
 static double play_time(FILE* file, int64_t length, const Scan& scan) {
-    uint64_t last;
-    if (scan.has_first_pcr && scan_end(file, length, scan, true, &last))
-        return double((last + kPcrWrap - scan.first_pcr) % kPcrWrap) / kPcrHz;
     const StreamProbe* timed = timed_stream(scan);
-    if (timed->pid >= 0 && timed->has_pts && scan_end(file, length, scan, false, &last))
-        return double((last + kPtsWrap - timed->first_pts) % kPtsWrap) / kPtsHz;
+    const bool has_first_pts = timed->pid >= 0 && timed->has_pts;
+    if (!scan.has_first_pcr && !has_first_pts) return 0;
+    const EndMarks marks = scan_end(file, length, scan);
+    if (marks.has_pcr) return double((marks.pcr + kPcrWrap - scan.first_pcr) % kPcrWrap) / kPcrHz;
+    if (marks.has_pts && has_first_pts)
+        return double((marks.pts + kPtsWrap - timed->first_pts) % kPtsWrap) / kPtsHz;
     return 0;
 }
 

@@ -214,6 +214,14 @@ TEST(TransportStream, PlayTimeFromClockReferencesElseTimeStamps) {
     ASSERT_TRUE(identify(stamped));
     EXPECT_DOUBLE_EQ(ident_result.duration, 4.0);
 
+    // Without a clock reference in the end window, the video's time stamps.
+    Bytes late = pat() + pmt(kVideoPid, {{0x1B, kVideoPid, ""}}) +
+                 ts_packet(kVideoPid, true, pes(0xE0, 90000, kSps), kSecond);
+    for (int i = 0; i < 1500; ++i) late += ts_packet(kNullPid, false, zeros(184));
+    late += ts_packet(kVideoPid, true, pes(0xE0, 7 * 90000, zeros(20)));
+    ASSERT_TRUE(identify(late));
+    EXPECT_DOUBLE_EQ(ident_result.duration, 6.0);
+
     // The last clock reference must lie in the window read at the end: one
     // behind 300 KB of other packets is not seen, one behind 200 KB is.
     for (int fillers : {1600, 1100}) {
