@@ -250,7 +250,7 @@ bool parse_hevc_sps(const unsigned char* nal, size_t size, VideoParams* params) 
         bits.skip_bits(1);
     }
     uint32_t short_term_sets = bits.read_ue();
-    if (short_term_sets > kMaxShortTermSets) short_term_sets = 0, bits.failed = true;
+    if (short_term_sets > kMaxShortTermSets) bits.failed = true;
     int delta_pics[kMaxShortTermSets] = {};
     for (uint32_t i = 0; i < short_term_sets && !bits.failed; ++i) {
         delta_pics[i] = skip_hevc_short_term_set(bits, i, delta_pics);
