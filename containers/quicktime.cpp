@@ -75,11 +75,10 @@ bool read_atom_header(FILE* file, AtomPathEntry* entry, int64_t* end_position) {
 
 // Movie and media headers of version 1 have 64-bit creation and
 // modification times: their time scale stands at bytes 20-23 and a 64-bit
-// duration at 24-31, 8 bytes further on than in version 0. Reads the rest
-// of such a header behind the version 0 bytes already in body.
-static const size_t kLongHeaderExtra = 8;
-static const size_t kLongMovieHeaderSize = kMovieHeaderSize + 4 + kLongHeaderExtra;
-static const size_t kLongMediaHeaderSize = kMediaHeaderSize + kLongHeaderExtra;
+// duration at 24-31, where version 0 has them at 12-15 and 16-19. The rest
+// of such a header is read behind the version 0 bytes.
+static const size_t kLongMovieHeaderSize = 32;  // through the 64-bit duration
+static const size_t kLongMediaHeaderSize = 24;  // through the time scale
 
 static bool is_long_header(const unsigned char* body) {
     return body[0] == 1;

@@ -80,13 +80,13 @@ static const TsCodec kTsCodecs[] = {
     {0x04, 0, 0, kTsAudio, "msaud", 0x0050, kPayloadMpegAudio},
     {0x06, 0, 0x6A, kTsAudio, "qtaud", fourcc("ac-3"), kPayloadAc3},
     {0x06, 0, 0x7A, kTsAudio, "qtaud", fourcc("ec-3"), kPayloadAc3},
-    {0x06, 0, 0x7B, kTsAudio, "qtaud", fourcc("dtsc"), kPayloadUnread},
+    {0x06, 0, 0x7B, kTsAudio, "qtaud", fourcc("dtsc"), kPayloadDts},
     {0x06, fourcc("AC-3"), 0, kTsAudio, "qtaud", fourcc("ac-3"), kPayloadAc3},
     {0x06, fourcc("EAC3"), 0, kTsAudio, "qtaud", fourcc("ec-3"), kPayloadAc3},
     {0x06, fourcc("AC-4"), 0, kTsAudio, "qtaud", fourcc("ac-4"), kPayloadUnread},
-    {0x06, fourcc("DTS1"), 0, kTsAudio, "qtaud", fourcc("dtsc"), kPayloadUnread},
-    {0x06, fourcc("DTS2"), 0, kTsAudio, "qtaud", fourcc("dtsc"), kPayloadUnread},
-    {0x06, fourcc("DTS3"), 0, kTsAudio, "qtaud", fourcc("dtsc"), kPayloadUnread},
+    {0x06, fourcc("DTS1"), 0, kTsAudio, "qtaud", fourcc("dtsc"), kPayloadDts},
+    {0x06, fourcc("DTS2"), 0, kTsAudio, "qtaud", fourcc("dtsc"), kPayloadDts},
+    {0x06, fourcc("DTS3"), 0, kTsAudio, "qtaud", fourcc("dtsc"), kPayloadDts},
     {0x06, fourcc("Opus"), 0, kTsAudio, "qtaud", fourcc("Opus"), kPayloadUnread},
     {0x06, fourcc("BSSD"), 0, kTsAudio, "msaud", 0x0001, kPayloadUnread},
     {0x06, fourcc("HEVC"), 0, kTsVideo, "qtvid", fourcc("hvc1"), kPayloadHevc},
@@ -112,14 +112,17 @@ static const TsCodec kTsCodecs[] = {
     {0x80, kHdmv, 0, kTsAudio, nullptr, 0, kPayloadUnread},  // Blu-ray LPCM
     {0x80, 0, 0, kTsVideo, "msvid", fourcc("MPG2"), kPayloadMpegVideo},
     {0x81, 0, 0, kTsAudio, "qtaud", fourcc("ac-3"), kPayloadAc3},
-    {0x82, kHdmv, 0, kTsAudio, "qtaud", fourcc("dtsc"), kPayloadUnread},
+    {0x82, kHdmv, 0, kTsAudio, "qtaud", fourcc("dtsc"), kPayloadDts},
+    // Written for DTS without a registration by common muxers too; cable
+    // systems use the type for subtitles, which show no DTS frame.
+    {0x82, 0, 0, kTsAudio, "qtaud", fourcc("dtsc"), kPayloadDts},
     {0x83, kHdmv, 0, kTsAudio, "qtaud", fourcc("mlpa"), kPayloadUnread},
     {0x84, kHdmv, 0, kTsAudio, "qtaud", fourcc("ec-3"), kPayloadAc3},
-    {0x85, kHdmv, 0, kTsAudio, "qtaud", fourcc("dtsh"), kPayloadUnread},
-    {0x86, kHdmv, 0, kTsAudio, "qtaud", fourcc("dtsl"), kPayloadUnread},
+    {0x85, kHdmv, 0, kTsAudio, "qtaud", fourcc("dtsh"), kPayloadDts},
+    {0x86, kHdmv, 0, kTsAudio, "qtaud", fourcc("dtsl"), kPayloadDts},
     {0x87, 0, 0, kTsAudio, "qtaud", fourcc("ec-3"), kPayloadAc3},
     {0x88, 0, 0, kTsVideo, "msvid", fourcc("WVC1"), kPayloadUnread},
-    {0x8A, 0, 0, kTsAudio, "qtaud", fourcc("dtsc"), kPayloadUnread},
+    {0x8A, 0, 0, kTsAudio, "qtaud", fourcc("dtsc"), kPayloadDts},
     {0xA1, kHdmv, 0, kTsAudio, "qtaud", fourcc("ec-3"), kPayloadAc3},
     {0xA2, kHdmv, 0, kTsAudio, "qtaud", fourcc("dtse"), kPayloadUnread},
     {0xC1, 0, 0, kTsAudio, "qtaud", fourcc("ac-3"), kPayloadUnread},  // encrypted samples
@@ -361,6 +364,7 @@ static bool find_audio_frame(TsPayload payload, const unsigned char* data, size_
     auto parse = [payload](const unsigned char* p, size_t n, AudioFrame* f) {
         if (payload == kPayloadMpegAudio) return parse_mpeg_audio_frame(p, n, f);
         if (payload == kPayloadAdts) return parse_adts_frame(p, n, f);
+        if (payload == kPayloadDts) return parse_dts_frame(p, n, f);
         return parse_ac3_frame(p, n, f);
     };
     for (size_t i = 0; i < size; ++i) {

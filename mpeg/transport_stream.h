@@ -26,6 +26,7 @@ enum TsPayload : uint8_t {
     kPayloadMpegAudio,
     kPayloadAdts,
     kPayloadAc3,  // AC-3 and E-AC-3
+    kPayloadDts,  // DTS, and the core at the start of DTS-HD
 };
 struct TsCodec {
     uint8_t stream_type;

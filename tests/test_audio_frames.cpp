@@ -21,7 +21,7 @@ struct FrameCase {
 bool parse_any(const Bytes& b, AudioFrame* f) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(b.data());
     return parse_mpeg_audio_frame(p, b.size(), f) || parse_adts_frame(p, b.size(), f) ||
-           parse_ac3_frame(p, b.size(), f);
+           parse_ac3_frame(p, b.size(), f) || parse_dts_frame(p, b.size(), f);
 }
 
 TEST(AudioFrames, HeadersGiveTheirParameters) {
@@ -50,6 +50,9 @@ TEST(AudioFrames, HeadersGiveTheirParameters) {
          kFrameAc3, 32000, 48000, 2, 288, 1536},
         {"E-AC-3 48k 5.1, 768-byte frames", bytes({0x0B, 0x77, 0x01, 0x7F, 0x3F, 0x80, 0, 0}), kFrameEac3,
          48000, 192000, 6, 768, 1536},
+        // As a writer put it in a transport stream: 16 blocks, 1884 bytes, stereo.
+        {"DTS 1411.2k 48k stereo", bytes({0x7F, 0xFE, 0x80, 0x01, 0xFC, 0x3C, 0x75, 0xB0, 0xB6, 0xC0, 0x01}),
+         kFrameDts, 48000, 1411200, 2, 1884, 512},
     };
     for (const FrameCase& c : cases) {
         AudioFrame f{};
@@ -80,6 +83,9 @@ TEST(AudioFrames, ReservedFieldsAndShortInputAreRefused) {
         {"E-AC-3 bit-stream id 17", bytes({0x0B, 0x77, 0x01, 0x7F, 0x3F, 0x88, 0, 0})},
         {"AC-3 header cut short", bytes({0x0B, 0x77, 0, 0, 0x1C, 0x40, 0xE1})},
         {"no sync word", bytes({0xFE, 0xFB, 0x90, 0x00, 0, 0, 0, 0})},
+        {"DTS with fewer than six blocks", bytes({0x7F, 0xFE, 0x80, 0x01, 0xFC, 0x0C, 0x75, 0xB0, 0xB6, 0xC0, 0x01})},
+        {"DTS sampling frequency code 4", bytes({0x7F, 0xFE, 0x80, 0x01, 0xFC, 0x3C, 0x75, 0xB0, 0x92, 0xC0, 0x01})},
+        {"DTS header cut short", bytes({0x7F, 0xFE, 0x80, 0x01, 0xFC, 0x3C, 0x75, 0xB0, 0xB6, 0xC0})},
     };
     for (const auto& c : cases) {
         AudioFrame f{};

@@ -248,7 +248,7 @@ TEST(TransportStream, StreamTypesRegistrationsAndDescriptors) {
         {"private data without a known descriptor", {{0x06, kAudioPid, bytes({0x59, 0})}}, "", nullptr, nullptr, 0},
         {"Blu-ray DTS under the program's registration", {{0x82, kAudioPid, ""}}, registration("HDMV"), nullptr,
          "dtsc", 0},
-        {"0x82 elsewhere is a subtitle stream", {{0x82, kAudioPid, ""}}, "", nullptr, nullptr, 0},
+        {"0x82 without a registration, as muxers write DTS", {{0x82, kAudioPid, ""}}, "", nullptr, "dtsc", 0},
         {"Blu-ray LPCM has no codec entry", {{0x80, kAudioPid, ""}}, registration("HDMV"), nullptr, nullptr, 0},
         {"the first stream of each kind", {{0x1B, kVideoPid, ""}, {0x24, 0x102, ""}, {0x0F, kAudioPid, ""},
                                            {0x81, 0x103, ""}}, "", "avc1", "mp4a", 0},
@@ -335,8 +335,9 @@ TEST(TransportStream, RealFilesMatchProbe) {
     // The codec identifier each of ffprobe's codec names is reported by.
     const std::map<std::string, std::string> ids = {
         {"mpeg2video", "MPG2"}, {"h264", "avc1"}, {"hevc", "hvc1"},  {"mp2", "0x0050"},
-        {"mp3", "0x0055"},      {"aac", "mp4a"},  {"ac3", "ac-3"}, {"eac3", "ec-3"}};
-    for (const char* name : {"ts_mpeg2_mp2.ts", "ts_h264_aac.ts", "ts_hevc_ac3.ts", "m2ts_h264_eac3.m2ts",
+        {"mp3", "0x0055"},      {"aac", "mp4a"},  {"ac3", "ac-3"}, {"eac3", "ec-3"},
+        {"dts", "dtsc"}};
+    for (const char* name : {"ts_mpeg2_mp2.ts", "ts_h264_aac.ts", "ts_hevc_ac3.ts", "ts_dts.ts", "m2ts_h264_eac3.m2ts",
                              "gst_h264_mp3.m2ts", "gst_hevc_aac.ts"}) {
         SCOPED_TRACE(name);
         std::string base(name);
@@ -357,7 +358,7 @@ TEST(TransportStream, RealFilesMatchProbe) {
         EXPECT_LE(ident_result.duration, duration);
         EXPECT_GE(ident_result.duration, duration - 0.15);
         EXPECT_EQ(ident_result.data_rate, int32_t(std::stod(probe["format.size"]) / ident_result.duration));
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; probe.count("streams.stream." + std::to_string(i) + ".codec_type"); ++i) {
             std::string s = "streams.stream." + std::to_string(i) + ".";
             std::string id = ids.at(probe[s + "codec_name"]);
             if (probe[s + "codec_type"] == "video") {
