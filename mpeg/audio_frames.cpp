@@ -61,6 +61,43 @@ bool parse_adts_frame(const unsigned char* p, size_t size, AudioFrame* frame) {
     return true;
 }
 
+// A LATM value: 2 bits giving how many more bytes follow the first, then
+// those bytes.
+static uint32_t read_latm_value(BitReader& bits) {
+    const uint32_t extra = bits.read_bits(2);
+    uint32_t value = 0;
+    for (uint32_t i = 0; i <= extra; ++i) value = value << 8 | bits.read_bits(8);
+    return value;
+}
+
+bool parse_loas_frame(const unsigned char* p, size_t size, AudioFrame* frame) {
+    // 11-bit sync word, 13-bit length of the audio mux element that follows.
+    if (size < kLoasHeaderBytes || p[0] != 0x56 || (p[1] & 0xE0) != 0xE0) return false;
+    const uint32_t length = uint32_t((p[1] & 0x1F) << 8 | p[2]);
+    BitReader bits(p + kLoasHeaderBytes, size - kLoasHeaderBytes);
+    if (bits.read_flag()) return false;  // the configuration of an earlier frame holds
+    // Stream mux configuration: versions, framing, sub-frames, and one
+    // program of one layer whose AudioSpecificConfig is read here.
+    const uint32_t version = bits.read_bits(1);
+    if (version && bits.read_bits(1)) return false;  // a later syntax
+    if (version) read_latm_value(bits);              // buffer fullness
+    bits.skip_bits(7);                                // same time framing, sub-frames
+    if (bits.read_bits(4) != 0 || bits.read_bits(3) != 0) return false;
+    if (version) read_latm_value(bits);              // configuration length
+    if (bits.read_bits(5) == 31) bits.skip_bits(6);  // escaped object type
+    const uint32_t rate_index = bits.read_bits(4);
+    AudioFrame f{};
+    f.kind = kFrameLoas;
+    f.sample_rate = rate_index == 15 ? int32_t(bits.read_bits(24)) : kAdtsSampleRates[rate_index];
+    const uint32_t channel_configuration = bits.read_bits(4);
+    if (bits.failed || f.sample_rate == 0) return false;
+    f.channels = channel_configuration == 7 ? 8 : int32_t(channel_configuration);
+    f.frame_length = length + uint32_t(kLoasHeaderBytes);
+    f.samples = 1024;
+    *frame = f;
+    return true;
+}
+
 // Channels by audio coding mode: 1+1 (dual mono), 1/0, 2/0, 3/0, 2/1, 3/1,
 // 2/2, 3/2; the low-frequency channel is counted apart.
 static const int32_t kAc3Channels[8] = {2, 1, 2, 3, 3, 4, 4, 5};

@@ -95,7 +95,7 @@ static const TsCodec kTsCodecs[] = {
     {0x06, fourcc("drac"), 0, kTsVideo, "qtvid", fourcc("drac"), kPayloadUnread},
     {0x0F, 0, 0, kTsAudio, "qtaud", fourcc("mp4a"), kPayloadAdts},
     {0x10, 0, 0, kTsVideo, "qtvid", fourcc("mp4v"), kPayloadUnread},
-    {0x11, 0, 0, kTsAudio, "msaud", 0x1602, kPayloadUnread},
+    {0x11, 0, 0, kTsAudio, "msaud", 0x1602, kPayloadLoas},
     {0x1B, 0, 0, kTsVideo, "qtvid", fourcc("avc1"), kPayloadH264},
     {0x1C, 0, 0, kTsAudio, "qtaud", fourcc("mp4a"), kPayloadUnread},
     {0x21, 0, 0, kTsVideo, "qtvid", fourcc("mjp2"), kPayloadUnread},
@@ -364,6 +364,7 @@ static bool find_audio_frame(TsPayload payload, const unsigned char* data, size_
     auto parse = [payload](const unsigned char* p, size_t n, AudioFrame* f) {
         if (payload == kPayloadMpegAudio) return parse_mpeg_audio_frame(p, n, f);
         if (payload == kPayloadAdts) return parse_adts_frame(p, n, f);
+        if (payload == kPayloadLoas) return parse_loas_frame(p, n, f);
         if (payload == kPayloadDts) return parse_dts_frame(p, n, f);
         return parse_ac3_frame(p, n, f);
     };

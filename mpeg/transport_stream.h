@@ -25,6 +25,7 @@ enum TsPayload : uint8_t {
     kPayloadHevc,
     kPayloadMpegAudio,
     kPayloadAdts,
+    kPayloadLoas,  // AAC in LATM
     kPayloadAc3,  // AC-3 and E-AC-3
     kPayloadDts,  // DTS, and the core at the start of DTS-HD
 };

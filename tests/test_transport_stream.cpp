@@ -336,8 +336,9 @@ TEST(TransportStream, RealFilesMatchProbe) {
     const std::map<std::string, std::string> ids = {
         {"mpeg2video", "MPG2"}, {"h264", "avc1"}, {"hevc", "hvc1"},  {"mp2", "0x0050"},
         {"mp3", "0x0055"},      {"aac", "mp4a"},  {"ac3", "ac-3"}, {"eac3", "ec-3"},
-        {"dts", "dtsc"}};
-    for (const char* name : {"ts_mpeg2_mp2.ts", "ts_h264_aac.ts", "ts_hevc_ac3.ts", "ts_dts.ts", "m2ts_h264_eac3.m2ts",
+        {"dts", "dtsc"}, {"aac_latm", "0x1602"}};
+    for (const char* name : {"ts_mpeg2_mp2.ts", "ts_h264_aac.ts", "ts_hevc_ac3.ts", "ts_aac_latm.ts", "ts_dts.ts",
+                             "m2ts_h264_eac3.m2ts",
                              "gst_h264_mp3.m2ts", "gst_hevc_aac.ts"}) {
         SCOPED_TRACE(name);
         std::string base(name);
@@ -376,9 +377,9 @@ TEST(TransportStream, RealFilesMatchProbe) {
                 } else {
                     EXPECT_STREQ(fourcc_text(ident_result.audio_codec_id), id.c_str());
                 }
-                // AAC's ADTS header carries no bit rate; the others' first
+                // AAC's ADTS and LATM headers carry no bit rate; the others' first
                 // frame gives the stream's constant rate.
-                int32_t expected_rate = id == "mp4a" ? 0 : std::stoi(probe[s + "bit_rate"]) / 8;
+                int32_t expected_rate = id == "mp4a" || id == "0x1602" ? 0 : std::stoi(probe[s + "bit_rate"]) / 8;
                 EXPECT_EQ(ident_result.audio_byte_rate, expected_rate);
             }
         }

@@ -19,6 +19,8 @@ $ff $(pic 128x96 24) $(tone 48000) -c:v libx265 -preset ultrafast -crf 45 -pix_f
 # 192-byte packets (M2TS, HDMV registration), H.264 at 25 fps with E-AC-3.
 $ff $(pic 96x64 25) $(tone 48000) $x264 -c:a eac3 -b:a 64k -ac 2 \
     -mpegts_m2ts_mode 1 -f mpegts m2ts_h264_eac3.m2ts
+# 188-byte packets, mono AAC in LATM alone.
+$ff $(tone 44100) -c:a aac -b:a 24k -ac 1 -mpegts_flags latm ts_aac_latm.ts
 # 188-byte packets, DTS alone (stream type 0x82 without a registration).
 $ff -f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.1 -ac 2 -c:a dca -strict -2 ts_dts.ts
 
@@ -35,7 +37,7 @@ gst-launch-1.0 -q mpegtsmux name=mux ! filesink location=gst_hevc_aac.ts \
     audiotestsrc num-buffers=20 samplesperbuffer=1600 ! audio/x-raw,rate=32000,channels=2 \
     ! voaacenc bitrate=32000 ! aacparse ! mux.
 
-for f in ts_mpeg2_mp2.ts ts_h264_aac.ts ts_hevc_ac3.ts ts_dts.ts m2ts_h264_eac3.m2ts \
+for f in ts_mpeg2_mp2.ts ts_h264_aac.ts ts_hevc_ac3.ts ts_aac_latm.ts ts_dts.ts m2ts_h264_eac3.m2ts \
          gst_h264_mp3.m2ts gst_hevc_aac.ts; do
     ffprobe -v error -of flat -show_format -show_streams "$f" > "${f%.*}.probe"
 done
