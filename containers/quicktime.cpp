@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstring>
 
+#include "containers/mp4_fragments.h"
+#include "model/bit_reader.h"
 #include "model/byte_order.h"
 #include "model/codec_db.h"
 #include "model/stream_io.h"
@@ -71,19 +73,44 @@ bool read_atom_header(FILE* file, AtomPathEntry* entry, int64_t* end_position) {
     return true;
 }
 
+// Movie and media headers of version 1 have 64-bit creation and
+// modification times: their time scale stands at bytes 20-23 and a 64-bit
+// duration at 24-31, where version 0 has them at 12-15 and 16-19. The rest
+// of such a header is read behind the version 0 bytes.
+static const size_t kLongMovieHeaderSize = 32;  // through the 64-bit duration
+static const size_t kLongMediaHeaderSize = 24;  // through the time scale
+
+static bool is_long_header(const unsigned char* body) {
+    return body[0] == 1;
+}
+
+static uint32_t header_time_scale(const unsigned char* body) {
+    return read_u32be(body + (is_long_header(body) ? 20 : 12));
+}
+
+static double header_duration(const unsigned char* body) {
+    return is_long_header(body) ? double(read_u64be(body + 24)) : double(read_u32be(body + 16));
+}
+
 static void handle_movie_header(FILE* file, IdentResult* record) {
-    unsigned char body[kMovieHeaderSize];
-    if (!read_exact(file, body, sizeof body)) return;
-    uint32_t time_scale = read_u32be(body + 12);
+    unsigned char body[kLongMovieHeaderSize];
+    if (!read_exact(file, body, kMovieHeaderSize)) return;
+    if (is_long_header(body) &&
+        !read_exact(file, body + kMovieHeaderSize, kLongMovieHeaderSize - kMovieHeaderSize))
+        return;
+    uint32_t time_scale = header_time_scale(body);
     // Without a time scale the duration has no unit; keep what was known.
     if (time_scale == 0) return;
-    record->duration = double(read_u32be(body + 16)) / double(time_scale);
+    record->duration = header_duration(body) / double(time_scale);
 }
 
 static void handle_media_header(FILE* file) {
-    unsigned char body[kMediaHeaderSize];
-    if (!read_exact(file, body, sizeof body)) return;
-    media_time_scale = read_u32be(body + 12);
+    unsigned char body[kLongMediaHeaderSize];
+    if (!read_exact(file, body, kMediaHeaderSize)) return;
+    if (is_long_header(body) &&
+        !read_exact(file, body + kMediaHeaderSize, kLongMediaHeaderSize - kMediaHeaderSize))
+        return;
+    media_time_scale = header_time_scale(body);
 }
 
 // Only a media handler names the track's kind. QuickTime stores the
@@ -134,9 +161,97 @@ static void handle_time_to_sample(FILE* file, IdentResult* record, int64_t end_p
     }
 }
 
+// The channel count of an AAC stream from the AudioSpecificConfig inside an
+// "esds" atom: an elementary stream descriptor (tag 3) holds a decoder
+// configuration (tag 4) that holds the decoder-specific information (tag
+// 5). Each descriptor's size takes 1 to 4 bytes of 7 bits. 0 when the
+// atom gives no channel configuration.
+static const size_t kMaxEsdsBytes = 256;
+static const int kMaxDescriptorSizeBytes = 4;
+static const size_t kDecoderConfigFields = 13;  // object type, stream type, buffer, bit rates
+
+static bool enter_descriptor(const unsigned char* p, size_t n, size_t* pos, unsigned char tag, size_t* size) {
+    if (*pos >= n || p[*pos] != tag) return false;
+    ++*pos;
+    size_t value = 0;
+    for (int i = 0; i < kMaxDescriptorSizeBytes; ++i) {
+        if (*pos >= n) return false;
+        unsigned char b = p[(*pos)++];
+        value = value << 7 | (b & 0x7F);
+        if (!(b & 0x80)) break;
+    }
+    *size = value;
+    return true;
+}
+
+static int32_t esds_channels(const unsigned char* p, size_t n) {
+    size_t pos = 4;  // version and flags
+    size_t size;
+    if (!enter_descriptor(p, n, &pos, 0x03, &size) || pos + 3 > n) return 0;
+    unsigned char flags = p[pos + 2];
+    pos += 3;                        // stream id, flags
+    if (flags & 0x80) pos += 2;      // id of the stream this one depends on
+    if (flags & 0x40) {              // URL
+        if (pos >= n) return 0;
+        pos += 1 + size_t(p[pos]);
+    }
+    if (flags & 0x20) pos += 2;      // clock reference stream id
+    if (!enter_descriptor(p, n, &pos, 0x04, &size) || pos >= n) return 0;
+    // MPEG-4 audio, or MPEG-2 AAC (main, LC, SSR): both carry an
+    // AudioSpecificConfig.
+    unsigned char object_type = p[pos];
+    if (object_type != 0x40 && (object_type < 0x66 || object_type > 0x68)) return 0;
+    pos += kDecoderConfigFields;
+    if (!enter_descriptor(p, n, &pos, 0x05, &size) || pos >= n) return 0;
+    BitReader bits(p + pos, size < n - pos ? size : n - pos);
+    if (bits.read_bits(5) == 31) bits.skip_bits(6);  // escaped object type
+    if (bits.read_bits(4) == 15) bits.skip_bits(24); // explicit sampling frequency
+    uint32_t configuration = bits.read_bits(4);
+    if (bits.failed || configuration < 1 || configuration > 7) return 0;
+    return configuration == 7 ? 8 : int32_t(configuration);  // 7 is 7.1
+}
+
+// ISO files (MP4, M4A, 3GP) write a fixed 2 in a sound entry's channel
+// count. AMR is mono by definition; an AAC entry's "esds" gives the real
+// count. QuickTime's own sound descriptions (version 1 and 2) carry a real
+// count and keep it. The file stands just after the channel count.
+static const int64_t kSoundVersionBack = 10;            // from after the count to the version
+static const int64_t kSoundEntryFields = 20;          // version to sample rate
+static const int kMaxSoundEntryChildren = 16;
+
+static void correct_iso_channels(FILE* file, IdentResult* record, const AtomPathEntry* entry,
+                                 int64_t end_position) {
+    if (type_is(entry, "samr") || type_is(entry, "sawb")) {
+        record->channels = 1;
+        return;
+    }
+    if (!type_is(entry, "mp4a")) return;
+    int64_t fields = position_of(file) - kSoundVersionBack;
+    unsigned char version[2];
+    if (!seek_to(file, fields) || !read_exact(file, version, 2) || read_u16be(version) != 0) return;
+    if (!seek_to(file, fields + kSoundEntryFields)) return;
+    // The entry's child atoms; each step moves on to the end of one.
+    for (int i = 0; i < kMaxSoundEntryChildren; ++i) {
+        AtomPathEntry child;
+        int64_t child_end;
+        if (!read_atom_header(file, &child, &child_end) || child_end > end_position) return;
+        if (type_is(&child, "esds")) {
+            unsigned char body[kMaxEsdsBytes];
+            int64_t available = child_end - position_of(file);
+            size_t n = available < int64_t(sizeof body) ? size_t(available) : sizeof body;
+            if (!read_exact(file, body, n)) return;
+            int32_t channels = esds_channels(body, n);
+            if (channels != 0) record->channels = channels;
+            return;
+        }
+        if (!seek_to(file, child_end)) return;
+    }
+}
+
 // An atom inside "stsd": its type is the codec of the track's samples. The
 // codec is described once the walk is over (see identify_quicktime).
-static void handle_sample_description(FILE* file, IdentResult* record, const AtomPathEntry* entry) {
+static void handle_sample_description(FILE* file, IdentResult* record, const AtomPathEntry* entry,
+                                      int64_t end_position) {
     if (!seek_by(file, kSampleDescriptionHeader)) return;
     unsigned char type_bytes[4];
     memcpy(type_bytes, entry->type, 4);
@@ -154,6 +269,7 @@ static void handle_sample_description(FILE* file, IdentResult* record, const Ato
         if (!seek_by(file, kSoundFieldsBeforeChannels)) return;
         if (!read_exact(file, buf, 2)) return;
         record->channels = read_u16be(buf);
+        correct_iso_channels(file, record, entry, end_position);
     }
 }
 
@@ -174,7 +290,7 @@ void handle_atom(FILE* file, IdentResult* record, AtomPathEntry* path, AtomPathE
     } else if (type_is(entry, "stts")) {
         handle_time_to_sample(file, record, end_position);
     } else if (entry != path && type_is(entry - 1, "stsd")) {
-        handle_sample_description(file, record, entry);
+        handle_sample_description(file, record, entry, end_position);
     }
 }
 
@@ -223,6 +339,7 @@ bool identify_quicktime(FILE* file, IdentResult* record, int32_t atom_limit) {
 
     rewind(file);
     walk_atoms(file, record, INT32_MAX, atom_path, atom_path);
+    add_fragment_details(file, record);
     // The last sample description of each kind names the codec reported.
     // Each lookup reads the whole database, so it is made once per kind
     // rather than once per description: a file of many tiny descriptions

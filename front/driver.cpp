@@ -17,6 +17,7 @@
 #include "front/report.h"
 #include "mpeg/audio_file.h"
 #include "mpeg/mpeg.h"
+#include "mpeg/transport_stream.h"
 #include "model/ident_record.h"
 #include "platform/platform.h"
 
@@ -54,6 +55,7 @@ static const Identifier kChain[] = {
     identify_matroska,
     identify_ogg,
     identify_flv,
+    identify_transport_stream,
     identify_wave,
     identify_aiff,
     identify_flac,

@@ -61,6 +61,43 @@ bool parse_adts_frame(const unsigned char* p, size_t size, AudioFrame* frame) {
     return true;
 }
 
+// A LATM value: 2 bits giving how many more bytes follow the first, then
+// those bytes.
+static uint32_t read_latm_value(BitReader& bits) {
+    const uint32_t extra = bits.read_bits(2);
+    uint32_t value = 0;
+    for (uint32_t i = 0; i <= extra; ++i) value = value << 8 | bits.read_bits(8);
+    return value;
+}
+
+bool parse_loas_frame(const unsigned char* p, size_t size, AudioFrame* frame) {
+    // 11-bit sync word, 13-bit length of the audio mux element that follows.
+    if (size < kLoasHeaderBytes || p[0] != 0x56 || (p[1] & 0xE0) != 0xE0) return false;
+    const uint32_t length = uint32_t((p[1] & 0x1F) << 8 | p[2]);
+    BitReader bits(p + kLoasHeaderBytes, size - kLoasHeaderBytes);
+    if (bits.read_flag()) return false;  // the configuration of an earlier frame holds
+    // Stream mux configuration: versions, framing, sub-frames, and one
+    // program of one layer whose AudioSpecificConfig is read here.
+    const uint32_t version = bits.read_bits(1);
+    if (version && bits.read_bits(1)) return false;  // a later syntax
+    if (version) read_latm_value(bits);              // buffer fullness
+    bits.skip_bits(7);                                // same time framing, sub-frames
+    if (bits.read_bits(4) != 0 || bits.read_bits(3) != 0) return false;
+    if (version) read_latm_value(bits);              // configuration length
+    if (bits.read_bits(5) == 31) bits.skip_bits(6);  // escaped object type
+    const uint32_t rate_index = bits.read_bits(4);
+    AudioFrame f{};
+    f.kind = kFrameLoas;
+    f.sample_rate = rate_index == 15 ? int32_t(bits.read_bits(24)) : kAdtsSampleRates[rate_index];
+    const uint32_t channel_configuration = bits.read_bits(4);
+    if (bits.failed || f.sample_rate == 0) return false;
+    f.channels = channel_configuration == 7 ? 8 : int32_t(channel_configuration);
+    f.frame_length = length + uint32_t(kLoasHeaderBytes);
+    f.samples = 1024;
+    *frame = f;
+    return true;
+}
+
 // Channels by audio coding mode: 1+1 (dual mono), 1/0, 2/0, 3/0, 2/1, 3/1,
 // 2/2, 3/2; the low-frequency channel is counted apart.
 static const int32_t kAc3Channels[8] = {2, 1, 2, 3, 3, 4, 4, 5};
@@ -130,6 +167,47 @@ bool parse_ac3_frame(const unsigned char* p, size_t size, AudioFrame* frame) {
     f.bit_rate = kbits * 1000 >> shift;
     f.channels = kAc3Channels[mode] + int32_t(lfe);
     f.samples = 6 * kSamplesPerBlock;
+    *frame = f;
+    return true;
+}
+
+// DTS core header after the sync word: frame type, deficit sample count,
+// CRC flag, blocks of 32 samples less one, frame size less one, channel
+// arrangement, sampling frequency and transmission rate codes, five flags,
+// extension fields, then the low-frequency effects flag.
+static const int32_t kDtsSampleRates[16] = {0, 8000, 16000, 32000, 0, 0, 11025, 22050,
+                                            44100, 0, 0, 12000, 24000, 48000, 0, 0};
+// Rates in bits per second; the last codes are open, variable and lossless.
+static const int32_t kDtsBitRates[32] = {
+    32000,   56000,   64000,   96000,   112000,  128000,  192000,  224000,  256000,  320000,  384000,
+    448000,  512000,  576000,  640000,  768000,  960000,  1024000, 1152000, 1280000, 1344000, 1408000,
+    1411200, 1472000, 1536000, 1920000, 2048000, 3072000, 3840000, 0,       0,       0};
+// Channels by arrangement code; codes above 15 are user-defined.
+static const int32_t kDtsChannels[16] = {1, 2, 2, 2, 2, 3, 3, 4, 4, 5, 6, 6, 6, 7, 8, 8};
+static const uint32_t kDtsMinBlocks = 6;
+static const uint32_t kDtsMinFrameSize = 96;
+
+bool parse_dts_frame(const unsigned char* p, size_t size, AudioFrame* frame) {
+    if (size < kDtsHeaderBytes || p[0] != 0x7F || p[1] != 0xFE || p[2] != 0x80 || p[3] != 0x01)
+        return false;
+    BitReader bits(p + 4, size - 4);
+    bits.skip_bits(7);  // frame type, deficit sample count, CRC flag
+    const uint32_t blocks = bits.read_bits(7) + 1;
+    const uint32_t frame_size = bits.read_bits(14) + 1;
+    const uint32_t arrangement = bits.read_bits(6);
+    const uint32_t rate_code = bits.read_bits(4);
+    const uint32_t bit_rate_code = bits.read_bits(5);
+    bits.skip_bits(10);  // fixed bit, five flags, extension id and flag
+    const uint32_t lfe = bits.read_bits(2);
+    AudioFrame f{};
+    f.kind = kFrameDts;
+    f.sample_rate = kDtsSampleRates[rate_code];
+    if (bits.failed || blocks < kDtsMinBlocks || frame_size < kDtsMinFrameSize || f.sample_rate == 0)
+        return false;
+    f.bit_rate = kDtsBitRates[bit_rate_code];
+    f.channels = arrangement < 16 ? kDtsChannels[arrangement] + (lfe == 1 || lfe == 2 ? 1 : 0) : 0;
+    f.frame_length = frame_size;
+    f.samples = blocks * 32;
     *frame = f;
     return true;
 }

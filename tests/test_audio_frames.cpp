@@ -21,7 +21,8 @@ struct FrameCase {
 bool parse_any(const Bytes& b, AudioFrame* f) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(b.data());
     return parse_mpeg_audio_frame(p, b.size(), f) || parse_adts_frame(p, b.size(), f) ||
-           parse_ac3_frame(p, b.size(), f);
+           parse_loas_frame(p, b.size(), f) ||
+           parse_ac3_frame(p, b.size(), f) || parse_dts_frame(p, b.size(), f);
 }
 
 TEST(AudioFrames, HeadersGiveTheirParameters) {
@@ -42,6 +43,11 @@ TEST(AudioFrames, HeadersGiveTheirParameters) {
          512, 1024},
         {"ADTS configuration 7 is eight channels", bytes({0xFF, 0xF1, 0x4D, 0xC0, 0x40, 0x1F, 0xFC}),
          kFrameAdts, 48000, 0, 8, 512, 1024},
+        // As a writer put it in a transport stream: version 0, AAC LC.
+        {"LOAS with its configuration, 44.1k mono", bytes({0x56, 0xE0, 0x83, 0x20, 0x00, 0x12, 0x08, 0x1F}),
+         kFrameLoas, 44100, 0, 1, 134, 1024},
+        {"LOAS version 1, 48k stereo", bytes({0x56, 0xE0, 0x10, 0x40, 0x04, 0x00, 0x00, 0x10, 0x8C, 0x80}),
+         kFrameLoas, 48000, 0, 2, 19, 1024},
         {"AC-3 384k 48k 5.1", bytes({0x0B, 0x77, 0, 0, 0x1C, 0x40, 0xE1, 0}), kFrameAc3, 48000, 384000, 6,
          1536, 1536},
         {"AC-3 44.1k odd size code adds a word", bytes({0x0B, 0x77, 0, 0, 0x41, 0x40, 0x40, 0}), kFrameAc3,
@@ -50,6 +56,9 @@ TEST(AudioFrames, HeadersGiveTheirParameters) {
          kFrameAc3, 32000, 48000, 2, 288, 1536},
         {"E-AC-3 48k 5.1, 768-byte frames", bytes({0x0B, 0x77, 0x01, 0x7F, 0x3F, 0x80, 0, 0}), kFrameEac3,
          48000, 192000, 6, 768, 1536},
+        // As a writer put it in a transport stream: 16 blocks, 1884 bytes, stereo.
+        {"DTS 1411.2k 48k stereo", bytes({0x7F, 0xFE, 0x80, 0x01, 0xFC, 0x3C, 0x75, 0xB0, 0xB6, 0xC0, 0x01}),
+         kFrameDts, 48000, 1411200, 2, 1884, 512},
     };
     for (const FrameCase& c : cases) {
         AudioFrame f{};
@@ -80,6 +89,11 @@ TEST(AudioFrames, ReservedFieldsAndShortInputAreRefused) {
         {"E-AC-3 bit-stream id 17", bytes({0x0B, 0x77, 0x01, 0x7F, 0x3F, 0x88, 0, 0})},
         {"AC-3 header cut short", bytes({0x0B, 0x77, 0, 0, 0x1C, 0x40, 0xE1})},
         {"no sync word", bytes({0xFE, 0xFB, 0x90, 0x00, 0, 0, 0, 0})},
+        {"LOAS frame using an earlier configuration", bytes({0x56, 0xE0, 0x83, 0xA0, 0x00, 0x12, 0x08})},
+        {"LOAS with two programs", bytes({0x56, 0xE0, 0x83, 0x20, 0x10, 0x12, 0x08})},
+        {"DTS with fewer than six blocks", bytes({0x7F, 0xFE, 0x80, 0x01, 0xFC, 0x0C, 0x75, 0xB0, 0xB6, 0xC0, 0x01})},
+        {"DTS sampling frequency code 4", bytes({0x7F, 0xFE, 0x80, 0x01, 0xFC, 0x3C, 0x75, 0xB0, 0x92, 0xC0, 0x01})},
+        {"DTS header cut short", bytes({0x7F, 0xFE, 0x80, 0x01, 0xFC, 0x3C, 0x75, 0xB0, 0xB6, 0xC0})},
     };
     for (const auto& c : cases) {
         AudioFrame f{};

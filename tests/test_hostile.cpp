@@ -20,6 +20,10 @@ const RealFile kRealFiles[] = {
     // 3000 bytes of other data.
     {"qt_svq1_pcm.mov", false}, {"qt_mpeg4_aac.mov", false}, {"mp4_h264_aac.mp4", false},
     {"m4a_aac.m4a", false}, {"junk_front.mpg", false},
+    // A transport stream needs two whole packets; fragmented and version 1
+    // MP4 files their atoms.
+    {"ts_h264_aac.ts", false}, {"gst_h264_mp3.m2ts", false}, {"mp4_frag_gst.mp4", false},
+    {"mp4_v1_h264.mp4", false},
 };
 
 std::string format_line(const std::string& report) {
@@ -58,7 +62,8 @@ TEST(HostileInput, RealFilesCutAnywhere) {
 // file, and every walk must treat that as a short read.
 TEST(HostileInput, SizeFieldsPointingFarPastTheEnd) {
     for (const char* name : {"avi_mjpeg_pcm.avi", "asf_wmv2_wma2_meta.wmv", "rm_rv10_ac3.rm",
-                             "qt_svq1_pcm.mov", "mpeg2_program.vob"}) {
+                             "qt_svq1_pcm.mov", "mpeg2_program.vob", "m2ts_h264_eac3.m2ts",
+                             "mp4_frag_gst.mp4"}) {
         Bytes whole = read_file(test_data(name));
         Bytes head = whole.substr(0, 1024);
         for (size_t at = 4; at + 4 <= head.size(); at += 4) {
