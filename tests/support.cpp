@@ -1,9 +1,11 @@
 #include "tests/support.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "front/driver.h"
+#include "platform/platform.h"
 
 static Bytes pack(uint64_t v, int bytes, bool big_endian) {
     Bytes out(size_t(bytes), '\0');
@@ -60,4 +62,28 @@ Bytes read_file(const std::string& path) {
 
 std::string test_data(const std::string& name) {
     return std::string(REELKIT_SOURCE_DIR) + "/tests/data/" + name;
+}
+
+std::string local_text(const std::string& utf8) {
+    // Decoded here on its own, not by the code under test, then converted as
+    // the report converts UTF-16 texts for the console.
+    std::string units;
+    for (size_t i = 0; i < utf8.size();) {
+        unsigned char lead = static_cast<unsigned char>(utf8[i]);
+        int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+        uint32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
+        for (int k = 1; k <= extra && i + size_t(k) < utf8.size(); ++k)
+            c = c << 6 | (static_cast<unsigned char>(utf8[i + size_t(k)]) & 0x3F);
+        i += size_t(extra) + 1;
+        if (c >= 0x10000) {
+            units += le16(0xD800 + ((c - 0x10000) >> 10));
+            c = 0xDC00 + ((c - 0x10000) & 0x3FF);
+        }
+        units += le16(c);
+    }
+    char* local = utf16le_to_local(reinterpret_cast<const unsigned char*>(units.data()),
+                                   int32_t(units.size() / 2), false);
+    std::string result = local ? local : "";
+    free(local);
+    return result;
 }

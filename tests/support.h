@@ -87,6 +87,11 @@ bool set_file_size(const std::string& path, int64_t size);
 // go to an 8-bit code page (Windows, tested in tests/windows/).
 bool texts_are_utf8();
 
+// A text written in UTF-8 as the report shows it in the console's code page
+// (the same UTF-8 on Linux): the expected value of a metadata line. The text
+// must be well-formed UTF-8.
+std::string local_text(const std::string& utf8);
+
 // Reads a whole file; empty when it cannot be read.
 Bytes read_file(const std::string& path);
 

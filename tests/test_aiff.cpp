@@ -75,8 +75,8 @@ TEST(Aiff, CommonChunkTextsAndSound) {
     EXPECT_DOUBLE_EQ(ident_result.duration, 0.5);
     EXPECT_EQ(ident_result.data_rate, int32_t(file.size() * 2));
     EXPECT_EQ(meta(kMetaTitle), "Odd");
-    EXPECT_EQ(meta(kMetaAuthor), "\xD0\xAF");
-    EXPECT_EQ(meta(kMetaCopyright), "Caf\xC3\xA9");
+    EXPECT_EQ(meta(kMetaAuthor), local_text("\xD0\xAF"));
+    EXPECT_EQ(meta(kMetaCopyright), local_text("Caf\xC3\xA9"));
     EXPECT_EQ(meta(kMetaDescription), "note");
 }
 

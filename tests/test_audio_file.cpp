@@ -232,9 +232,9 @@ TEST(Id3, FramesOfEveryVersion) {
         clear_ident_result(&ident_result);
         const unsigned char* p = reinterpret_cast<const unsigned char*>(c.tag.data());
         read_id3v2_frames(p, p + kId3v2HeaderBytes, c.tag.size() - kId3v2HeaderBytes, &ident_result);
-        EXPECT_EQ(meta(kMetaTitle), c.title);
-        EXPECT_EQ(meta(kMetaAuthor), c.author);
-        EXPECT_EQ(meta(kMetaDescription), c.description);
+        EXPECT_EQ(meta(kMetaTitle), local_text(c.title));
+        EXPECT_EQ(meta(kMetaAuthor), local_text(c.author));
+        EXPECT_EQ(meta(kMetaDescription), local_text(c.description));
     }
 }
 

@@ -156,10 +156,10 @@ TEST(AudioFiles, ReportsMatchProbe) {
         for (const auto& key : kTagKeys) {
             for (const auto& field : probe) {
                 if (lower(field.first) == std::string("format.tags.") + key.first)
-                    expected[key.second] = field.second;
+                    expected[key.second] = local_text(field.second);
             }
         }
-        for (const auto& fix : fixture.meta_fix) expected[fix.first] = fix.second;
+        for (const auto& fix : fixture.meta_fix) expected[fix.first] = local_text(fix.second);
         EXPECT_EQ(report.meta, expected);
     }
 }
@@ -181,7 +181,7 @@ TEST(AudioFiles, TagsInEveryKind) {
     };
     for (const auto& c : cases) {
         Report report = parse_report(run_driver({test_data(c.name)}).output);
-        EXPECT_EQ(report.meta["Title"], c.title) << c.name;
+        EXPECT_EQ(report.meta["Title"], local_text(c.title)) << c.name;
         EXPECT_EQ(report.meta.size(), c.texts) << c.name;
     }
 }

@@ -48,7 +48,7 @@ TEST(Flac, StreamInfoAndComments) {
     EXPECT_DOUBLE_EQ(ident_result.duration, 10.0);
     EXPECT_EQ(ident_result.data_rate, int32_t(file.size() / 10));
     EXPECT_EQ(ident_result.audio_byte_rate, 0);
-    EXPECT_EQ(meta(kMetaTitle), "Tytuł");
+    EXPECT_EQ(meta(kMetaTitle), local_text("Tytuł"));
     EXPECT_EQ(meta(kMetaAuthor), "Artysta");
     EXPECT_EQ(meta(kMetaDescription), "uwaga");
 }

@@ -39,7 +39,7 @@ TEST(MetaText, EncodingsDecodeToTheReportText) {
     for (const auto& c : cases) {
         IdentResult r{};
         ASSERT_TRUE(set_meta_text(&r, kMetaTitle, u(c.text), c.text.size(), c.encoding));
-        EXPECT_EQ(slot_text(r, kMetaTitle), c.expected) << c.what;
+        EXPECT_EQ(slot_text(r, kMetaTitle), local_text(c.expected)) << c.what;
         clear_ident_result(&r);
     }
 }

@@ -145,7 +145,7 @@ Fields expected_meta(Fields& probe, bool is_ogg) {
         if (entry.first.compare(0, prefix.size(), prefix) != 0) continue;
         std::string name = lower(entry.first.substr(prefix.size()));
         for (const auto& slot : slots)
-            if (name == slot.first) meta.emplace(slot.second, entry.second);
+            if (name == slot.first) meta.emplace(slot.second, local_text(entry.second));
     }
     return meta;
 }
@@ -225,16 +225,16 @@ TEST(MkvOggFlvFiles, StatedAudioRates) {
 // Texts beyond ASCII from three writers come through whole.
 TEST(MkvOggFlvFiles, MetadataTexts) {
     EXPECT_EQ(parse_report(run_driver({test_data("mkv_h264_aac_tags.mkv")}).output).meta,
-              (Fields{{"Title", "Caf\xC3\xA9 \xE2\x98\x95"},
+              (Fields{{"Title", local_text("Caf\xC3\xA9 \xE2\x98\x95")},
                       {"Author", "Reel Author"},
                       {"Copyright", "(c) 2026 Reelkit"},
                       {"Description", "Made for tests"}}));
     EXPECT_EQ(parse_report(run_driver({test_data("mkv_mkvmerge_mpeg4_mp3.mkv")}).output).meta,
               (Fields{{"Title", "Merged title"},
-                      {"Author", "Zo\xC3\xAB M\xC3\xBCller"},
+                      {"Author", local_text("Zo\xC3\xAB M\xC3\xBCller")},
                       {"Description", "Three tracks"}}));
     EXPECT_EQ(parse_report(run_driver({test_data("ogg_oggenc_vorbis.ogg")}).output).meta["Author"],
-              "Zo\xC3\xAB M\xC3\xBCller");
+              local_text("Zo\xC3\xAB M\xC3\xBCller"));
 }
 
 }  // namespace

@@ -139,7 +139,7 @@ TEST(Ogg, VorbisHeadersCommentsAndPlayTime) {
     EXPECT_EQ(r.audio_byte_rate, 8000);
     EXPECT_DOUBLE_EQ(r.duration, 3.0);
     EXPECT_EQ(meta(r, "Title"), "Crafted");
-    EXPECT_EQ(meta(r, "Author"), "Zo\xC3\xAB");
+    EXPECT_EQ(meta(r, "Author"), local_text("Zo\xC3\xAB"));
     EXPECT_EQ(meta(r, "Description"), std::string(600, 'x'));
 }
 

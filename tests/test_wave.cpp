@@ -83,9 +83,9 @@ TEST(Wave, FormatDurationAndTexts) {
     EXPECT_DOUBLE_EQ(ident_result.duration, 0.5);
     EXPECT_EQ(ident_result.data_rate, int32_t(file.size() * 2));
     EXPECT_EQ(meta(kMetaTitle), "Title");
-    EXPECT_EQ(meta(kMetaAuthor), "Caf\xC3\xA9");  // not UTF-8: ISO-8859-1
+    EXPECT_EQ(meta(kMetaAuthor), local_text("Caf\xC3\xA9"));  // not UTF-8: ISO-8859-1
     EXPECT_EQ(meta(kMetaCopyright), "(c)");
-    EXPECT_EQ(meta(kMetaDescription), "\xE2\x98\x95");
+    EXPECT_EQ(meta(kMetaDescription), local_text("\xE2\x98\x95"));
 }
 
 TEST(Wave, DurationsAndCodecs) {
