@@ -133,5 +133,3 @@ bool parse_ac3_frame(const unsigned char* p, size_t size, AudioFrame* frame) {
     *frame = f;
     return true;
 }
-
-uint16_t mpeg_audio_format_tag(const AudioFrame& frame) { return frame.layer == 3 ? 0x0055 : 0x0050; }

@@ -31,7 +31,3 @@ bool parse_mpeg_audio_frame(const unsigned char* p, size_t size, AudioFrame* fra
 bool parse_adts_frame(const unsigned char* p, size_t size, AudioFrame* frame);
 // AC-3 (bit-stream ids up to 10) and E-AC-3 (11 to 16), told apart by the id.
 bool parse_ac3_frame(const unsigned char* p, size_t size, AudioFrame* frame);
-
-// The WAVE format tag a person knows an MPEG audio frame's codec by: 0x0055
-// for layer III, 0x0050 for layers I and II.
-uint16_t mpeg_audio_format_tag(const AudioFrame& frame);
