@@ -5,8 +5,7 @@
 
 #include "containers/flac_streaminfo.h"
 #include "containers/vorbis_comment.h"
-#include "model/codec_db.h"
-#include "model/rates.h"
+#include "model/record_fill.h"
 #include "model/stream_io.h"
 #include "mpeg/id3.h"
 #include "platform/platform.h"
@@ -58,9 +57,7 @@ bool identify_flac(FILE* file, IdentResult* record) {
             if (!read_exact(file, body, sizeof body) || !read_flac_streaminfo_fields(body, sizeof body, &info))
                 break;
             record->has_audio = 1;
-            record->has_audio_codec_id = 1;
-            record->audio_codec_id = make_fourcc('f', 'L', 'a', 'C');
-            lookup_codec("qtaud", record->audio_codec_id, &record->audio_codec);
+            set_audio_codec(record, {"qtaud", fourcc("fLaC")});
             record->sample_rate = int32_t(info.sample_rate);
             record->channels = int32_t(info.channels);
             if (info.sample_rate != 0 && info.total_samples != 0)

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "containers/record_fill.h"
 #include "model/bit_reader.h"
 #include "model/byte_order.h"
 #include "model/file_window.h"
+#include "model/record_fill.h"
 #include "platform/platform.h"
 
 // The stretches read: the start (header, script tag, first audio and video

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "containers/record_fill.h"
 #include "model/byte_order.h"
 #include "model/file_window.h"
 #include "model/meta_text.h"
+#include "model/record_fill.h"
 
 // Each stretch of the file read and walked in memory: the start, and each
 // element the SeekHead points to that does not lie whole in the start.

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "containers/flac_streaminfo.h"
-#include "containers/record_fill.h"
 #include "containers/vorbis_comment.h"
 #include "model/byte_order.h"
 #include "model/file_window.h"
+#include "model/record_fill.h"
 #include "platform/platform.h"
 
 // The stretches read: the start (the identification and comment headers of

@@ -3,9 +3,8 @@
 #include <cstring>
 
 #include "model/byte_order.h"
-#include "model/codec_db.h"
 #include "model/meta_text.h"
-#include "model/rates.h"
+#include "model/record_fill.h"
 #include "model/stream_io.h"
 #include "platform/platform.h"
 
@@ -190,9 +189,7 @@ bool identify_wave(FILE* file, IdentResult* record) {
 
     if (walk.has_format) {
         record->has_audio = 1;
-        record->has_audio_codec_id = 1;
-        record->audio_codec_id = walk.tag;
-        lookup_codec(walk.section, walk.tag, &record->audio_codec);
+        set_audio_codec(record, {walk.section, walk.tag});
         if (!is_plain_samples(walk.tag) && walk.fact_samples != 0 && record->sample_rate > 0)
             record->duration = double(walk.fact_samples) / record->sample_rate;
         else if (walk.data_size > 0 && record->audio_byte_rate > 0)

@@ -4,8 +4,7 @@
 #include <cstring>
 
 #include "model/byte_order.h"
-#include "model/codec_db.h"
-#include "model/rates.h"
+#include "model/record_fill.h"
 #include "model/stream_io.h"
 #include "mpeg/audio_frames.h"
 #include "mpeg/id3.h"
@@ -65,9 +64,7 @@ static void write_stream_kind(const AudioFrame& frame, IdentResult* record) {
     for (const StreamKind& kind : kStreamKinds) {
         if (kind.kind != frame.kind || (kind.kind == kFrameMpegAudio && kind.layer != frame.layer)) continue;
         write_format(&record->format, kind.format);
-        record->has_audio_codec_id = 1;
-        record->audio_codec_id = kind.codec;
-        lookup_codec(kind.section, kind.codec, &record->audio_codec);
+        set_audio_codec(record, {kind.section, kind.codec});
     }
 }
 
@@ -170,7 +167,7 @@ static void take_average(const FrameRun& run, const AudioFrame& first, int64_t a
     if (run.bytes == 0 || run.samples == 0) return;
     const double seconds_per_byte = double(run.samples) / double(run.bytes) / first.sample_rate;
     record->duration = double(audio_size) * seconds_per_byte;
-    record->audio_byte_rate = rate_to_field(1.0 / seconds_per_byte);
+    record->audio_byte_rate = truncate_to_int32(1.0 / seconds_per_byte);
 }
 
 // A Xing/Info or VBRI frame gives the frame count. Such a frame is coded at
@@ -186,7 +183,7 @@ static void take_mpeg_audio(const unsigned char* buf, size_t size, size_t offset
         } else {
             // The average rate of a variable stream: its bytes over its time.
             double bytes = vbr.bytes != 0 ? double(vbr.bytes) : double(audio_size);
-            record->audio_byte_rate = rate_to_field(bytes / record->duration);
+            record->audio_byte_rate = truncate_to_int32(bytes / record->duration);
         }
         return;
     }
