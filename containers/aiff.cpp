@@ -77,13 +77,9 @@ bool identify_aiff(FILE* file, IdentResult* record) {
     if (!read_exact(file, form, sizeof form) || !has_id(form, "FORM")) return false;
     const bool compressed = has_id(form + 8, "AIFC");
     if (!compressed && !has_id(form + 8, "AIFF")) return false;
-    copy_text(record->format.name,
-              compressed ? "Audio Interchange File Format, Compressed (AIFF-C)"
-                         : "Audio Interchange File Format (AIFF)",
-              64);
-    copy_text(record->format.short_name, compressed ? "AIFF-C" : "AIFF", 16);
-    copy_text(record->format.author, "Apple Inc.", 64);
-    copy_text(record->format.web_site, "https://www.apple.com", 255);
+    set_format(record, {compressed ? "Audio Interchange File Format, Compressed (AIFF-C)"
+                                   : "Audio Interchange File Format (AIFF)",
+                        compressed ? "AIFF-C" : "AIFF", "Apple Inc.", "https://www.apple.com"});
 
     const int64_t length = file_length(file);
     bool has_common = false;

@@ -36,10 +36,7 @@ bool identify_flac(FILE* file, IdentResult* record) {
     unsigned char magic[4];
     if (!seek_to(file, start) || !read_exact(file, magic, sizeof magic) || memcmp(magic, "fLaC", 4) != 0)
         return false;
-    copy_text(record->format.name, "Free Lossless Audio Codec (FLAC)", 64);
-    copy_text(record->format.short_name, "FLAC", 16);
-    copy_text(record->format.author, "Xiph.Org Foundation", 64);
-    copy_text(record->format.web_site, "https://xiph.org/flac", 255);
+    set_format(record, {"Free Lossless Audio Codec (FLAC)", "FLAC", "Xiph.Org Foundation", "https://xiph.org/flac"});
 
     int64_t position = start + 4;
     for (int blocks = 0; blocks < kMaxBlocks; ++blocks) {

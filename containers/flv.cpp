@@ -358,10 +358,7 @@ bool identify_flv(FILE* file, IdentResult* record) {
     bool recognised = size >= kFileHeader && memcmp(window, "FLV", 3) == 0 && window[3] == 1 &&
                       read_u32be(window + 5) >= kFileHeader;
     if (recognised) {
-        copy_text(record->format.name, "Flash Video (FLV)", 64);
-        copy_text(record->format.short_name, "FLV", 16);
-        copy_text(record->format.author, "Adobe Inc.", 64);
-        copy_text(record->format.web_site, "https://www.adobe.com", 255);
+        set_format(record, {"Flash Video (FLV)", "FLV", "Adobe Inc.", "https://www.adobe.com"});
         unsigned char flags = window[4];
         Metadata meta = {};
         FirstTags tags = {};

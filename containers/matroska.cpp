@@ -538,19 +538,8 @@ struct Windows {
     unsigned char* other;  // for elements that do not lie whole in head
 };
 
-static void write_format_description(FormatInfo* format, bool is_webm) {
-    if (is_webm) {
-        copy_text(format->name, "WebM", 64);
-        copy_text(format->short_name, "WebM", 16);
-        copy_text(format->author, "The WebM Project", 64);
-        copy_text(format->web_site, "https://www.webmproject.org", 255);
-    } else {
-        copy_text(format->name, "Matroska", 64);
-        copy_text(format->short_name, "MKV", 16);
-        copy_text(format->author, "Matroska.org", 64);
-        copy_text(format->web_site, "https://www.matroska.org", 255);
-    }
-}
+static const FormatNames kWebm = {"WebM", "WebM", "The WebM Project", "https://www.webmproject.org"};
+static const FormatNames kMatroska = {"Matroska", "MKV", "Matroska.org", "https://www.matroska.org"};
 
 // The EBML header at the start: its DocType must name Matroska or WebM.
 // Gives the position after it, or 0 when the file is neither.
@@ -682,7 +671,7 @@ bool identify_matroska(FILE* file, IdentResult* record) {
         size_t segment_at = read_ebml_header(w, &walk);
         if (segment_at != 0) {
             recognised = true;
-            write_format_description(&record->format, span_is(walk.doc_type, "webm"));
+            set_format(record, span_is(walk.doc_type, "webm") ? kWebm : kMatroska);
             read_segment(file, w, segment_at, &walk);
             fill_record(file, walk, record);
         }

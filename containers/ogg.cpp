@@ -344,10 +344,7 @@ bool identify_ogg(FILE* file, IdentResult* record) {
     // The file must begin with a whole first page of a stream.
     bool recognised = comments && read_page(window, 0, size, &first) && (first.flags & kFirstPage);
     if (recognised) {
-        copy_text(record->format.name, "Ogg", 64);
-        copy_text(record->format.short_name, "OGG", 16);
-        copy_text(record->format.author, "Xiph.Org Foundation", 64);
-        copy_text(record->format.web_site, "https://www.xiph.org", 255);
+        set_format(record, {"Ogg", "OGG", "Xiph.Org Foundation", "https://www.xiph.org"});
         Walk walk = {};
         walk.comments = comments;
         walk_first_pages(window, size, &walk);

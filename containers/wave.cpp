@@ -25,17 +25,13 @@ static const uint16_t kFormatExtensible = 0xFFFE;
 
 struct WaveForm {
     const char* id;
-    const char* name;
-    const char* short_name;
-    const char* author;
-    const char* web_site;
+    FormatNames names;
 };
 
 static const WaveForm kForms[] = {
-    {"RIFF", "Waveform Audio (WAVE)", "WAVE", "Microsoft Corporation", "https://www.microsoft.com"},
-    {"RF64", "RF64 Waveform Audio (RF64)", "RF64", "European Broadcasting Union", "https://www.ebu.ch"},
-    {"BW64", "Broadcast Wave 64 (BW64)", "BW64", "International Telecommunication Union",
-     "https://www.itu.int"},
+    {"RIFF", {"Waveform Audio (WAVE)", "WAVE", "Microsoft Corporation", "https://www.microsoft.com"}},
+    {"RF64", {"RF64 Waveform Audio (RF64)", "RF64", "European Broadcasting Union", "https://www.ebu.ch"}},
+    {"BW64", {"Broadcast Wave 64 (BW64)", "BW64", "International Telecommunication Union", "https://www.itu.int"}},
 };
 
 // Sub-format GUIDs of the extensible format, as the 16 bytes stand in the
@@ -141,10 +137,7 @@ bool identify_wave(FILE* file, IdentResult* record) {
     for (const WaveForm& f : kForms)
         if (memcmp(riff, f.id, 4) == 0) form = &f;
     if (!form) return false;
-    copy_text(record->format.name, form->name, 64);
-    copy_text(record->format.short_name, form->short_name, 16);
-    copy_text(record->format.author, form->author, 64);
-    copy_text(record->format.web_site, form->web_site, 255);
+    set_format(record, form->names);
 
     const int64_t length = file_length(file);
     const bool is_64_bit_form = form != &kForms[0];

@@ -5,6 +5,13 @@
 #include "model/codec_db.h"
 #include "platform/platform.h"
 
+void set_format(IdentResult* record, const FormatNames& names) {
+    copy_text(record->format.name, names.name, 64);
+    copy_text(record->format.short_name, names.short_name, 16);
+    copy_text(record->format.author, names.author, 64);
+    copy_text(record->format.web_site, names.web_site, 255);
+}
+
 void set_video_codec(IdentResult* record, CodecKey key) {
     if (!key.section) return;
     record->has_video_codec_id = 1;

@@ -9,6 +9,18 @@
 
 #include "model/ident_record.h"
 
+// A file format's names as the report gives them.
+struct FormatNames {
+    const char* name;
+    const char* short_name;
+    const char* author;
+    const char* web_site;
+};
+
+// Writes the names into the record's format description, each cut to its
+// field.
+void set_format(IdentResult* record, const FormatNames& names);
+
 // Where a container's codec identifier is described in the codec database:
 // a section and a code, the code being a FourCC (first character in the
 // lowest byte) or a WAVE format tag. Each container keeps its own mapping

@@ -14,19 +14,12 @@
 // the stretch searched for the first frame.
 static const size_t kWindow = 65536;
 
-struct FileFormat {
-    const char* name;
-    const char* short_name;
-    const char* author;
-    const char* web_site;
-};
-
 // What each kind of stream is reported as, and the codec identifier a
 // person knows it by, with the database section that describes it.
 struct StreamKind {
     AudioFrameKind kind;
     int layer;  // MPEG audio only
-    FileFormat format;
+    FormatNames format;
     const char* section;
     uint32_t codec;
 };
@@ -50,20 +43,13 @@ static const StreamKind kStreamKinds[] = {
 };
 
 // An ID3v2 tag in front of audio whose frames were not found.
-static const FileFormat kTagged = {"MPEG Audio File (ID3 tagged)", "MPA", kMpeg, kMpegSite};
-
-static void write_format(FormatInfo* format, const FileFormat& kind) {
-    copy_text(format->name, kind.name, 64);
-    copy_text(format->short_name, kind.short_name, 16);
-    copy_text(format->author, kind.author, 64);
-    copy_text(format->web_site, kind.web_site, 255);
-}
+static const FormatNames kTagged = {"MPEG Audio File (ID3 tagged)", "MPA", kMpeg, kMpegSite};
 
 // The format and codec of the stream the frame begins.
 static void write_stream_kind(const AudioFrame& frame, IdentResult* record) {
     for (const StreamKind& kind : kStreamKinds) {
         if (kind.kind != frame.kind || (kind.kind == kFrameMpegAudio && kind.layer != frame.layer)) continue;
-        write_format(&record->format, kind.format);
+        set_format(record, kind.format);
         set_audio_codec(record, {kind.section, kind.codec});
     }
 }
@@ -216,7 +202,7 @@ bool identify_audio_file(FILE* file, IdentResult* record) {
         return false;
     }
     if (!found) {
-        write_format(&record->format, kTagged);
+        set_format(record, kTagged);
         free(buf);
         return true;
     }
