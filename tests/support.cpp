@@ -138,6 +138,15 @@ std::string test_data(const std::string& name) {
     return std::string(REELKIT_SOURCE_DIR) + "/tests/data/" + name;
 }
 
+bool identify_bytes(bool (*identify)(FILE*, IdentResult*), const Bytes& file) {
+    OpenBytes open(file);
+    return identify(open.file(), &ident_result);
+}
+
+std::string meta(MetaSlot slot) {
+    return ident_result.meta_items ? std::string(ident_result.meta_items[slot].value) : std::string();
+}
+
 std::string meta(const IdentResult& record, const char* label) {
     for (int i = 0; i < record.meta_count; ++i)
         if (strcmp(record.meta_items[i].label, label) == 0) return record.meta_items[i].value;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model/ident_record.h"
+#include "model/meta_text.h"
 
 using Bytes = std::string;
 
@@ -93,6 +94,13 @@ struct IdentifiedBy {
     IdentifiedBy(const IdentifiedBy&) = delete;
     IdentifiedBy& operator=(const IdentifiedBy&) = delete;
 };
+
+// Calls the identifier on the bytes with the program's own record,
+// ident_result, as a run does.
+bool identify_bytes(bool (*identify)(FILE*, IdentResult*), const Bytes& file);
+
+// The text of ident_result's metadata slot; empty when the record has none.
+std::string meta(MetaSlot slot);
 
 // The value of the record's metadata item with the label; empty without one.
 std::string meta(const IdentResult& record, const char* label);
