@@ -1,10 +1,10 @@
 #include "containers/flac.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "containers/flac_streaminfo.h"
 #include "containers/vorbis_comment.h"
+#include "model/file_window.h"
 #include "model/record_fill.h"
 #include "model/stream_io.h"
 #include "mpeg/id3.h"
@@ -33,9 +33,7 @@ bool identify_flac(FILE* file, IdentResult* record) {
     clear_ident_result(record);
     rewind(file);
     const int64_t start = read_id3v2_tags(file, nullptr);
-    unsigned char magic[4];
-    if (!seek_to(file, start) || !read_exact(file, magic, sizeof magic) || memcmp(magic, "fLaC", 4) != 0)
-        return false;
+    if (!has_signature(file, start, "fLaC", 4)) return false;
     set_format(record, {"Free Lossless Audio Codec (FLAC)", "FLAC", "Xiph.Org Foundation", "https://xiph.org/flac"});
 
     int64_t position = start + 4;

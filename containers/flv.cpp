@@ -350,9 +350,7 @@ static void fill_record(FILE* file, unsigned char* window, unsigned char flags, 
 bool identify_flv(FILE* file, IdentResult* record) {
     clear_ident_result(record);
     rewind(file);
-    // The signature first, so that other files cost a few bytes.
-    unsigned char magic[3];
-    if (!read_exact(file, magic, sizeof magic) || memcmp(magic, "FLV", 3) != 0) return false;
+    if (!has_signature(file, 0, "FLV", 3)) return false;
     unsigned char* window = static_cast<unsigned char*>(malloc(kWindow));
     size_t size = window ? read_window(file, 0, window, kWindow) : 0;
     bool recognised = size >= kFileHeader && memcmp(window, "FLV", 3) == 0 && window[3] == 1 &&

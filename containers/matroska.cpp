@@ -656,9 +656,7 @@ static void fill_record(FILE* file, const Walk& walk, IdentResult* record) {
 bool identify_matroska(FILE* file, IdentResult* record) {
     clear_ident_result(record);
     rewind(file);
-    // The EBML header's id first, so that other files cost four bytes.
-    unsigned char magic[4];
-    if (!read_exact(file, magic, sizeof magic) || read_u32be(magic) != kEbml) return false;
+    if (!has_signature(file, 0, "\x1A\x45\xDF\xA3", 4)) return false;  // the EBML header's id
     Windows w = {static_cast<unsigned char*>(malloc(kWindow)), 0,
                  static_cast<unsigned char*>(malloc(kWindow))};
     Walk walk = {};

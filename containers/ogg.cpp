@@ -334,9 +334,7 @@ static void read_comments(const Walk& walk, IdentResult* record) {
 bool identify_ogg(FILE* file, IdentResult* record) {
     clear_ident_result(record);
     rewind(file);
-    // The capture pattern first, so that other files cost four bytes.
-    unsigned char magic[4];
-    if (!read_exact(file, magic, sizeof magic) || memcmp(magic, "OggS", 4) != 0) return false;
+    if (!has_signature(file, 0, "OggS", 4)) return false;
     unsigned char* window = static_cast<unsigned char*>(malloc(kWindow));
     unsigned char* comments = static_cast<unsigned char*>(malloc(kWindow));
     size_t size = window ? read_window(file, 0, window, kWindow) : 0;
