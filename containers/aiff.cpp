@@ -3,9 +3,8 @@
 #include <cstring>
 
 #include "model/byte_order.h"
-#include "model/codec_db.h"
 #include "model/meta_text.h"
-#include "model/rates.h"
+#include "model/record_fill.h"
 #include "model/stream_io.h"
 #include "platform/platform.h"
 
@@ -78,13 +77,9 @@ bool identify_aiff(FILE* file, IdentResult* record) {
     if (!read_exact(file, form, sizeof form) || !has_id(form, "FORM")) return false;
     const bool compressed = has_id(form + 8, "AIFC");
     if (!compressed && !has_id(form + 8, "AIFF")) return false;
-    copy_text(record->format.name,
-              compressed ? "Audio Interchange File Format, Compressed (AIFF-C)"
-                         : "Audio Interchange File Format (AIFF)",
-              64);
-    copy_text(record->format.short_name, compressed ? "AIFF-C" : "AIFF", 16);
-    copy_text(record->format.author, "Apple Inc.", 64);
-    copy_text(record->format.web_site, "https://www.apple.com", 255);
+    set_format(record, {compressed ? "Audio Interchange File Format, Compressed (AIFF-C)"
+                                   : "Audio Interchange File Format (AIFF)",
+                        compressed ? "AIFF-C" : "AIFF", "Apple Inc.", "https://www.apple.com"});
 
     const int64_t length = file_length(file);
     bool has_common = false;
@@ -123,15 +118,13 @@ bool identify_aiff(FILE* file, IdentResult* record) {
 
     if (has_common) {
         record->has_audio = 1;
-        record->has_audio_codec_id = 1;
-        record->audio_codec_id = type;
-        lookup_codec("qtaud", type, &record->audio_codec);
+        set_audio_codec(record, {"qtaud", type});
         if (record->sample_rate > 0) record->duration = double(frames) / record->sample_rate;
         if (is_plain_samples(type)) {
             const int64_t byte_rate = int64_t(record->sample_rate) * record->channels * ((bits + 7) / 8);
             if (byte_rate > 0 && byte_rate <= 0x7FFFFFFF) record->audio_byte_rate = int32_t(byte_rate);
         } else if (sound_bytes > 0 && record->duration > 0) {
-            record->audio_byte_rate = rate_to_field(double(sound_bytes) / record->duration);
+            record->audio_byte_rate = truncate_to_int32(double(sound_bytes) / record->duration);
         }
         set_data_rate(record, length);
     }

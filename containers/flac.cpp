@@ -1,12 +1,11 @@
 #include "containers/flac.h"
 
 #include <cstdlib>
-#include <cstring>
 
+#include "containers/flac_streaminfo.h"
 #include "containers/vorbis_comment.h"
-#include "model/bit_reader.h"
-#include "model/codec_db.h"
-#include "model/rates.h"
+#include "model/file_window.h"
+#include "model/record_fill.h"
 #include "model/stream_io.h"
 #include "mpeg/id3.h"
 #include "platform/platform.h"
@@ -16,32 +15,10 @@ static const size_t kBlockHeader = 4;
 static const int kStreamInfo = 0;
 static const int kVorbisComment = 4;
 static const int kInvalidBlock = 127;
-static const size_t kStreamInfoSize = 34;
 // Blocks examined; each step moves forward by at least a block header.
 static const int kMaxBlocks = 128;
 // Bytes of a comment block read; fields beyond them are not seen.
 static const size_t kCommentRead = 65536;
-
-struct StreamInfo {
-    uint32_t sample_rate;
-    uint32_t channels;
-    uint32_t bits_per_sample;
-    uint64_t total_samples;  // 0: unknown
-};
-
-// STREAMINFO: block sizes (16 + 16 bits), frame sizes (24 + 24), sample
-// rate (20), channels - 1 (3), bits per sample - 1 (5), total samples (36),
-// then the MD5 signature of the audio.
-static bool read_stream_info(const unsigned char* p, size_t size, StreamInfo* info) {
-    BitReader bits(p, size);
-    bits.skip_bits(16 + 16 + 24 + 24);
-    info->sample_rate = bits.read_bits(20);
-    info->channels = bits.read_bits(3) + 1;
-    info->bits_per_sample = bits.read_bits(5) + 1;
-    info->total_samples = uint64_t(bits.read_bits(4)) << 32;
-    info->total_samples |= bits.read_bits(32);
-    return !bits.failed;
-}
 
 static void read_comment_block(FILE* file, uint32_t length, IdentResult* record) {
     const size_t wanted = length < kCommentRead ? length : kCommentRead;
@@ -56,13 +33,8 @@ bool identify_flac(FILE* file, IdentResult* record) {
     clear_ident_result(record);
     rewind(file);
     const int64_t start = read_id3v2_tags(file, nullptr);
-    unsigned char magic[4];
-    if (!seek_to(file, start) || !read_exact(file, magic, sizeof magic) || memcmp(magic, "fLaC", 4) != 0)
-        return false;
-    copy_text(record->format.name, "Free Lossless Audio Codec (FLAC)", 64);
-    copy_text(record->format.short_name, "FLAC", 16);
-    copy_text(record->format.author, "Xiph.Org Foundation", 64);
-    copy_text(record->format.web_site, "https://xiph.org/flac", 255);
+    if (!has_signature(file, start, "fLaC", 4)) return false;
+    set_format(record, {"Free Lossless Audio Codec (FLAC)", "FLAC", "Xiph.Org Foundation", "https://xiph.org/flac"});
 
     int64_t position = start + 4;
     for (int blocks = 0; blocks < kMaxBlocks; ++blocks) {
@@ -72,14 +44,15 @@ bool identify_flac(FILE* file, IdentResult* record) {
         const uint32_t length = uint32_t(header[1]) << 16 | uint32_t(header[2]) << 8 | header[3];
         position += int64_t(kBlockHeader) + length;
         if (type == kInvalidBlock) break;
-        if (type == kStreamInfo && length >= kStreamInfoSize) {
-            unsigned char body[kStreamInfoSize];
-            StreamInfo info;
-            if (!read_exact(file, body, sizeof body) || !read_stream_info(body, sizeof body, &info)) break;
+        if (type == kStreamInfo && length >= kFlacStreamInfoSize) {
+            // A sample rate of 0 still names the codec; only the play time
+            // needs the rate.
+            unsigned char body[kFlacStreamInfoSize];
+            FlacStreamInfo info;
+            if (!read_exact(file, body, sizeof body) || !read_flac_streaminfo_fields(body, sizeof body, &info))
+                break;
             record->has_audio = 1;
-            record->has_audio_codec_id = 1;
-            record->audio_codec_id = make_fourcc('f', 'L', 'a', 'C');
-            lookup_codec("qtaud", record->audio_codec_id, &record->audio_codec);
+            set_audio_codec(record, {"qtaud", fourcc("fLaC")});
             record->sample_rate = int32_t(info.sample_rate);
             record->channels = int32_t(info.channels);
             if (info.sample_rate != 0 && info.total_samples != 0)

@@ -2,7 +2,7 @@
 
 #include "model/bit_reader.h"
 
-bool read_flac_streaminfo(const unsigned char* data, size_t size, FlacStreamInfo* info) {
+bool read_flac_streaminfo_fields(const unsigned char* data, size_t size, FlacStreamInfo* info) {
     if (size < kFlacStreamInfoSize) return false;
     BitReader bits(data, kFlacStreamInfoSize);
     // Minimum and maximum block size (16 bits each), minimum and maximum
@@ -13,5 +13,9 @@ bool read_flac_streaminfo(const unsigned char* data, size_t size, FlacStreamInfo
     info->bits_per_sample = bits.read_bits(5) + 1;
     uint64_t high = bits.read_bits(4);
     info->total_samples = high << 32 | bits.read_bits(32);
-    return !bits.failed && info->sample_rate != 0;
+    return !bits.failed;
+}
+
+bool read_flac_streaminfo(const unsigned char* data, size_t size, FlacStreamInfo* info) {
+    return read_flac_streaminfo_fields(data, size, info) && info->sample_rate != 0;
 }

@@ -16,6 +16,10 @@ struct FlacStreamInfo {
 // The body's length, without the 4-byte metadata block header.
 const size_t kFlacStreamInfoSize = 34;
 
+// Reads the body's fields at data as they stand, a sample rate of 0
+// included. False only when fewer than kFlacStreamInfoSize bytes are given.
+bool read_flac_streaminfo_fields(const unsigned char* data, size_t size, FlacStreamInfo* info);
+
 // Reads the body at data. False when fewer than kFlacStreamInfoSize bytes
 // are given or the sample rate is 0.
 bool read_flac_streaminfo(const unsigned char* data, size_t size, FlacStreamInfo* info);

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "containers/record_fill.h"
 #include "model/bit_reader.h"
 #include "model/byte_order.h"
 #include "model/file_window.h"
+#include "model/record_fill.h"
 #include "platform/platform.h"
 
 // The stretches read: the start (header, script tag, first audio and video
@@ -350,18 +350,13 @@ static void fill_record(FILE* file, unsigned char* window, unsigned char flags, 
 bool identify_flv(FILE* file, IdentResult* record) {
     clear_ident_result(record);
     rewind(file);
-    // The signature first, so that other files cost a few bytes.
-    unsigned char magic[3];
-    if (!read_exact(file, magic, sizeof magic) || memcmp(magic, "FLV", 3) != 0) return false;
+    if (!has_signature(file, 0, "FLV", 3)) return false;
     unsigned char* window = static_cast<unsigned char*>(malloc(kWindow));
     size_t size = window ? read_window(file, 0, window, kWindow) : 0;
     bool recognised = size >= kFileHeader && memcmp(window, "FLV", 3) == 0 && window[3] == 1 &&
                       read_u32be(window + 5) >= kFileHeader;
     if (recognised) {
-        copy_text(record->format.name, "Flash Video (FLV)", 64);
-        copy_text(record->format.short_name, "FLV", 16);
-        copy_text(record->format.author, "Adobe Inc.", 64);
-        copy_text(record->format.web_site, "https://www.adobe.com", 255);
+        set_format(record, {"Flash Video (FLV)", "FLV", "Adobe Inc.", "https://www.adobe.com"});
         unsigned char flags = window[4];
         Metadata meta = {};
         FirstTags tags = {};

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "containers/record_fill.h"
 #include "model/byte_order.h"
 #include "model/file_window.h"
 #include "model/meta_text.h"
+#include "model/record_fill.h"
 
 // Each stretch of the file read and walked in memory: the start, and each
 // element the SeekHead points to that does not lie whole in the start.
@@ -538,19 +538,8 @@ struct Windows {
     unsigned char* other;  // for elements that do not lie whole in head
 };
 
-static void write_format_description(FormatInfo* format, bool is_webm) {
-    if (is_webm) {
-        copy_text(format->name, "WebM", 64);
-        copy_text(format->short_name, "WebM", 16);
-        copy_text(format->author, "The WebM Project", 64);
-        copy_text(format->web_site, "https://www.webmproject.org", 255);
-    } else {
-        copy_text(format->name, "Matroska", 64);
-        copy_text(format->short_name, "MKV", 16);
-        copy_text(format->author, "Matroska.org", 64);
-        copy_text(format->web_site, "https://www.matroska.org", 255);
-    }
-}
+static const FormatNames kWebm = {"WebM", "WebM", "The WebM Project", "https://www.webmproject.org"};
+static const FormatNames kMatroska = {"Matroska", "MKV", "Matroska.org", "https://www.matroska.org"};
 
 // The EBML header at the start: its DocType must name Matroska or WebM.
 // Gives the position after it, or 0 when the file is neither.
@@ -667,9 +656,7 @@ static void fill_record(FILE* file, const Walk& walk, IdentResult* record) {
 bool identify_matroska(FILE* file, IdentResult* record) {
     clear_ident_result(record);
     rewind(file);
-    // The EBML header's id first, so that other files cost four bytes.
-    unsigned char magic[4];
-    if (!read_exact(file, magic, sizeof magic) || read_u32be(magic) != kEbml) return false;
+    if (!has_signature(file, 0, "\x1A\x45\xDF\xA3", 4)) return false;  // the EBML header's id
     Windows w = {static_cast<unsigned char*>(malloc(kWindow)), 0,
                  static_cast<unsigned char*>(malloc(kWindow))};
     Walk walk = {};
@@ -682,7 +669,7 @@ bool identify_matroska(FILE* file, IdentResult* record) {
         size_t segment_at = read_ebml_header(w, &walk);
         if (segment_at != 0) {
             recognised = true;
-            write_format_description(&record->format, span_is(walk.doc_type, "webm"));
+            set_format(record, span_is(walk.doc_type, "webm") ? kWebm : kMatroska);
             read_segment(file, w, segment_at, &walk);
             fill_record(file, walk, record);
         }

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "containers/flac_streaminfo.h"
-#include "containers/record_fill.h"
 #include "containers/vorbis_comment.h"
 #include "model/byte_order.h"
 #include "model/file_window.h"
+#include "model/record_fill.h"
 #include "platform/platform.h"
 
 // The stretches read: the start (the identification and comment headers of
@@ -334,9 +334,7 @@ static void read_comments(const Walk& walk, IdentResult* record) {
 bool identify_ogg(FILE* file, IdentResult* record) {
     clear_ident_result(record);
     rewind(file);
-    // The capture pattern first, so that other files cost four bytes.
-    unsigned char magic[4];
-    if (!read_exact(file, magic, sizeof magic) || memcmp(magic, "OggS", 4) != 0) return false;
+    if (!has_signature(file, 0, "OggS", 4)) return false;
     unsigned char* window = static_cast<unsigned char*>(malloc(kWindow));
     unsigned char* comments = static_cast<unsigned char*>(malloc(kWindow));
     size_t size = window ? read_window(file, 0, window, kWindow) : 0;
@@ -344,10 +342,7 @@ bool identify_ogg(FILE* file, IdentResult* record) {
     // The file must begin with a whole first page of a stream.
     bool recognised = comments && read_page(window, 0, size, &first) && (first.flags & kFirstPage);
     if (recognised) {
-        copy_text(record->format.name, "Ogg", 64);
-        copy_text(record->format.short_name, "OGG", 16);
-        copy_text(record->format.author, "Xiph.Org Foundation", 64);
-        copy_text(record->format.web_site, "https://www.xiph.org", 255);
+        set_format(record, {"Ogg", "OGG", "Xiph.Org Foundation", "https://www.xiph.org"});
         Walk walk = {};
         walk.comments = comments;
         walk_first_pages(window, size, &walk);

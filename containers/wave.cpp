@@ -3,9 +3,8 @@
 #include <cstring>
 
 #include "model/byte_order.h"
-#include "model/codec_db.h"
 #include "model/meta_text.h"
-#include "model/rates.h"
+#include "model/record_fill.h"
 #include "model/stream_io.h"
 #include "platform/platform.h"
 
@@ -26,17 +25,13 @@ static const uint16_t kFormatExtensible = 0xFFFE;
 
 struct WaveForm {
     const char* id;
-    const char* name;
-    const char* short_name;
-    const char* author;
-    const char* web_site;
+    FormatNames names;
 };
 
 static const WaveForm kForms[] = {
-    {"RIFF", "Waveform Audio (WAVE)", "WAVE", "Microsoft Corporation", "https://www.microsoft.com"},
-    {"RF64", "RF64 Waveform Audio (RF64)", "RF64", "European Broadcasting Union", "https://www.ebu.ch"},
-    {"BW64", "Broadcast Wave 64 (BW64)", "BW64", "International Telecommunication Union",
-     "https://www.itu.int"},
+    {"RIFF", {"Waveform Audio (WAVE)", "WAVE", "Microsoft Corporation", "https://www.microsoft.com"}},
+    {"RF64", {"RF64 Waveform Audio (RF64)", "RF64", "European Broadcasting Union", "https://www.ebu.ch"}},
+    {"BW64", {"Broadcast Wave 64 (BW64)", "BW64", "International Telecommunication Union", "https://www.itu.int"}},
 };
 
 // Sub-format GUIDs of the extensible format, as the 16 bytes stand in the
@@ -142,10 +137,7 @@ bool identify_wave(FILE* file, IdentResult* record) {
     for (const WaveForm& f : kForms)
         if (memcmp(riff, f.id, 4) == 0) form = &f;
     if (!form) return false;
-    copy_text(record->format.name, form->name, 64);
-    copy_text(record->format.short_name, form->short_name, 16);
-    copy_text(record->format.author, form->author, 64);
-    copy_text(record->format.web_site, form->web_site, 255);
+    set_format(record, form->names);
 
     const int64_t length = file_length(file);
     const bool is_64_bit_form = form != &kForms[0];
@@ -190,9 +182,7 @@ bool identify_wave(FILE* file, IdentResult* record) {
 
     if (walk.has_format) {
         record->has_audio = 1;
-        record->has_audio_codec_id = 1;
-        record->audio_codec_id = walk.tag;
-        lookup_codec(walk.section, walk.tag, &record->audio_codec);
+        set_audio_codec(record, {walk.section, walk.tag});
         if (!is_plain_samples(walk.tag) && walk.fact_samples != 0 && record->sample_rate > 0)
             record->duration = double(walk.fact_samples) / record->sample_rate;
         else if (walk.data_size > 0 && record->audio_byte_rate > 0)

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "model/stream_io.h"
 
@@ -14,4 +15,12 @@
 inline size_t read_window(FILE* file, int64_t position, unsigned char* buf, size_t max) {
     if (!seek_to(file, position)) return 0;
     return fread(buf, 1, max, file);
+}
+
+// True when the file holds the signature (at most 8 bytes) at position:
+// checked before a window is read, so that other files cost a few bytes.
+inline bool has_signature(FILE* file, int64_t position, const char* signature, size_t length) {
+    unsigned char bytes[8];
+    if (length > sizeof bytes || !seek_to(file, position) || !read_exact(file, bytes, length)) return false;
+    return memcmp(bytes, signature, length) == 0;
 }

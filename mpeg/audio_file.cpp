@@ -4,8 +4,7 @@
 #include <cstring>
 
 #include "model/byte_order.h"
-#include "model/codec_db.h"
-#include "model/rates.h"
+#include "model/record_fill.h"
 #include "model/stream_io.h"
 #include "mpeg/audio_frames.h"
 #include "mpeg/id3.h"
@@ -15,19 +14,12 @@
 // the stretch searched for the first frame.
 static const size_t kWindow = 65536;
 
-struct FileFormat {
-    const char* name;
-    const char* short_name;
-    const char* author;
-    const char* web_site;
-};
-
 // What each kind of stream is reported as, and the codec identifier a
 // person knows it by, with the database section that describes it.
 struct StreamKind {
     AudioFrameKind kind;
     int layer;  // MPEG audio only
-    FileFormat format;
+    FormatNames format;
     const char* section;
     uint32_t codec;
 };
@@ -51,23 +43,14 @@ static const StreamKind kStreamKinds[] = {
 };
 
 // An ID3v2 tag in front of audio whose frames were not found.
-static const FileFormat kTagged = {"MPEG Audio File (ID3 tagged)", "MPA", kMpeg, kMpegSite};
-
-static void write_format(FormatInfo* format, const FileFormat& kind) {
-    copy_text(format->name, kind.name, 64);
-    copy_text(format->short_name, kind.short_name, 16);
-    copy_text(format->author, kind.author, 64);
-    copy_text(format->web_site, kind.web_site, 255);
-}
+static const FormatNames kTagged = {"MPEG Audio File (ID3 tagged)", "MPA", kMpeg, kMpegSite};
 
 // The format and codec of the stream the frame begins.
 static void write_stream_kind(const AudioFrame& frame, IdentResult* record) {
     for (const StreamKind& kind : kStreamKinds) {
         if (kind.kind != frame.kind || (kind.kind == kFrameMpegAudio && kind.layer != frame.layer)) continue;
-        write_format(&record->format, kind.format);
-        record->has_audio_codec_id = 1;
-        record->audio_codec_id = kind.codec;
-        lookup_codec(kind.section, kind.codec, &record->audio_codec);
+        set_format(record, kind.format);
+        set_audio_codec(record, {kind.section, kind.codec});
     }
 }
 
@@ -170,7 +153,7 @@ static void take_average(const FrameRun& run, const AudioFrame& first, int64_t a
     if (run.bytes == 0 || run.samples == 0) return;
     const double seconds_per_byte = double(run.samples) / double(run.bytes) / first.sample_rate;
     record->duration = double(audio_size) * seconds_per_byte;
-    record->audio_byte_rate = rate_to_field(1.0 / seconds_per_byte);
+    record->audio_byte_rate = truncate_to_int32(1.0 / seconds_per_byte);
 }
 
 // A Xing/Info or VBRI frame gives the frame count. Such a frame is coded at
@@ -186,7 +169,7 @@ static void take_mpeg_audio(const unsigned char* buf, size_t size, size_t offset
         } else {
             // The average rate of a variable stream: its bytes over its time.
             double bytes = vbr.bytes != 0 ? double(vbr.bytes) : double(audio_size);
-            record->audio_byte_rate = rate_to_field(bytes / record->duration);
+            record->audio_byte_rate = truncate_to_int32(bytes / record->duration);
         }
         return;
     }
@@ -219,7 +202,7 @@ bool identify_audio_file(FILE* file, IdentResult* record) {
         return false;
     }
     if (!found) {
-        write_format(&record->format, kTagged);
+        set_format(record, kTagged);
         free(buf);
         return true;
     }

@@ -1,6 +1,8 @@
 #include "tests/support.h"
 
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -86,4 +88,73 @@ std::string local_text(const std::string& utf8) {
     std::string result = local ? local : "";
     free(local);
     return result;
+}
+
+bool identify_bytes(bool (*identify)(FILE*, IdentResult*), const Bytes& file) {
+    OpenBytes open(file);
+    return identify(open.file(), &ident_result);
+}
+
+std::string meta(MetaSlot slot) {
+    return ident_result.meta_items ? std::string(ident_result.meta_items[slot].value) : std::string();
+}
+
+std::string meta(const IdentResult& record, const char* label) {
+    for (int i = 0; i < record.meta_count; ++i)
+        if (strcmp(record.meta_items[i].label, label) == 0) return record.meta_items[i].value;
+    return "";
+}
+
+Fields read_probe(const std::string& path) {
+    Fields fields;
+    std::istringstream in(read_file(path));
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string value = line.substr(eq + 1);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        fields[line.substr(0, eq)] = value;
+    }
+    return fields;
+}
+
+static Report split_report(const std::string& text, bool prefix_audio_block) {
+    Report report;
+    bool in_meta = true;
+    std::string block;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.size() < 13 || line[12] != ':') continue;
+        size_t start = line.find_first_not_of(' ');
+        std::string label = line.substr(start, 12 - start);
+        std::string value = line.size() > 15 ? line.substr(15) : "";
+        if (label == "File Format") in_meta = false;
+        if (label == "File Name") continue;
+        if (label == "Audio Format" && prefix_audio_block) block = "Audio ";
+        (in_meta ? report.meta : report.fields).emplace(label == "Audio Format" ? label : block + label, value);
+    }
+    return report;
+}
+
+Report parse_report(const std::string& text) { return split_report(text, false); }
+
+Report parse_report_audio_apart(const std::string& text) { return split_report(text, true); }
+
+std::string format(const char* pattern, double value) {
+    char buf[64];
+    snprintf(buf, sizeof buf, pattern, value);
+    return buf;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = char(tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string upper(std::string s) {
+    for (char& c : s) c = char(toupper(static_cast<unsigned char>(c)));
+    return s;
 }

@@ -1,15 +1,18 @@
 // Helpers shared by the tests: byte builders for crafted files, temporary
-// files, and runs of the driver in-process or of the built executables.
+// files, runs of the driver in-process or of the built executables, and the
+// reading of reports and ffprobe answers that real-file tests compare.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "model/ident_record.h"
+#include "model/meta_text.h"
 
 using Bytes = std::string;
 
@@ -97,3 +100,52 @@ Bytes read_file(const std::string& path);
 
 // Path of a committed test fixture under tests/data/.
 std::string test_data(const std::string& name);
+
+// The answer of an identifier called directly on a file's bytes, and the
+// record it filled; the record's metadata texts are released with the object.
+template <bool (*identify)(FILE*, IdentResult*)>
+struct IdentifiedBy {
+    bool recognised;
+    IdentResult record{};
+    explicit IdentifiedBy(const Bytes& file) {
+        OpenBytes open(file);
+        recognised = identify(open.file(), &record);
+    }
+    ~IdentifiedBy() { release_meta_items(record.meta_items); }
+    IdentifiedBy(const IdentifiedBy&) = delete;
+    IdentifiedBy& operator=(const IdentifiedBy&) = delete;
+};
+
+// Calls the identifier on the bytes with the program's own record,
+// ident_result, as a run does.
+bool identify_bytes(bool (*identify)(FILE*, IdentResult*), const Bytes& file);
+
+// The text of ident_result's metadata slot; empty when the record has none.
+std::string meta(MetaSlot slot);
+
+// The value of the record's metadata item with the label; empty without one.
+std::string meta(const IdentResult& record, const char* label);
+
+using Fields = std::map<std::string, std::string>;
+
+// ffprobe's flat output: key=value or key="value" per line.
+Fields read_probe(const std::string& path);
+
+// A report's "%12s:  %s" lines split into label and value.
+struct Report {
+    Fields meta;    // the lines before the format block
+    Fields fields;  // the first line of each label after it
+};
+
+Report parse_report(const std::string& text);
+// As parse_report, but the labels of the audio codec block after its
+// "Audio Format" line are kept as "Audio " + label, apart from the video
+// block's.
+Report parse_report_audio_apart(const std::string& text);
+
+// One number printed with a printf pattern.
+std::string format(const char* pattern, double value);
+
+// The text in lower (upper) case, ASCII letters only.
+std::string lower(std::string s);
+std::string upper(std::string s);

@@ -26,14 +26,7 @@ Bytes comm(uint16_t channels, uint32_t frames, uint16_t bits, const Bytes& rate,
     return chunk("COMM", be16(channels) + be32(frames) + be16(bits) + rate + compression);
 }
 
-bool identify(const Bytes& file_bytes) {
-    OpenBytes file(file_bytes);
-    return identify_aiff(file.file(), &ident_result);
-}
-
-std::string meta(MetaSlot slot) {
-    return ident_result.meta_items ? std::string(ident_result.meta_items[slot].value) : std::string();
-}
+bool identify(const Bytes& file) { return identify_bytes(identify_aiff, file); }
 
 TEST(Aiff, ExtendedSampleRates) {
     const struct {

@@ -62,14 +62,7 @@ Bytes id3v1(const char* title, const char* artist, const char* comment) {
            bytes({0, 7, 12});
 }
 
-bool identify(const Bytes& file_bytes) {
-    OpenBytes file(file_bytes);
-    return identify_audio_file(file.file(), &ident_result);
-}
-
-std::string meta(MetaSlot slot) {
-    return ident_result.meta_items ? std::string(ident_result.meta_items[slot].value) : std::string();
-}
+bool identify(const Bytes& file) { return identify_bytes(identify_audio_file, file); }
 
 TEST(AudioFile, RecognitionIsStrict) {
     Bytes second_rate = bytes({0xFF, 0xFB, 0x98, 0xC4}) + zeros(kMp3FrameLength - 4);  // 32 kHz

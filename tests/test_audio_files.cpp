@@ -6,58 +6,11 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include "tests/support.h"
 
 namespace {
-
-using Fields = std::map<std::string, std::string>;
-
-// ffprobe's flat output: key=value or key="value" per line.
-Fields read_probe(const std::string& path) {
-    Fields fields;
-    std::istringstream in(read_file(path));
-    std::string line;
-    while (std::getline(in, line)) {
-        size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        std::string value = line.substr(eq + 1);
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-            value = value.substr(1, value.size() - 2);
-        fields[line.substr(0, eq)] = value;
-    }
-    return fields;
-}
-
-struct Report {
-    Fields meta;    // the lines before the format block
-    Fields fields;  // the first line of each label after it
-};
-
-Report parse_report(const std::string& text) {
-    Report report;
-    bool in_meta = true;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.size() < 13 || line[12] != ':') continue;
-        size_t first = line.find_first_not_of(' ');
-        std::string label = line.substr(first, 12 - first);
-        std::string value = line.size() > 15 ? line.substr(15) : "";
-        if (label == "File Format") in_meta = false;
-        if (label == "File Name") continue;
-        (in_meta ? report.meta : report.fields).emplace(label, value);
-    }
-    return report;
-}
-
-std::string format(const char* pattern, double value) {
-    char buf[64];
-    snprintf(buf, sizeof buf, pattern, value);
-    return buf;
-}
 
 struct AudioFixture {
     const char* name;
@@ -74,11 +27,6 @@ const std::pair<const char*, const char*> kTagKeys[] = {
     {"title", "Title"},         {"artist", "Author"},       {"author", "Author"},
     {"copyright", "Copyright"}, {"comment", "Description"}, {"description", "Description"},
 };
-
-std::string lower(std::string s) {
-    for (char& c : s) c = char(tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 TEST(AudioFiles, ReportsMatchProbe) {
     const char* wave = "Waveform Audio (WAVE)";

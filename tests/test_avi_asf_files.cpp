@@ -6,61 +6,12 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "front/driver.h"
 #include "model/codec_db.h"
 #include "tests/support.h"
-
-using Fields = std::map<std::string, std::string>;
-
-// ffprobe's flat output: key=value or key="value" per line.
-static Fields read_probe(const std::string& path) {
-    Fields fields;
-    std::istringstream in(read_file(path));
-    std::string line;
-    while (std::getline(in, line)) {
-        size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        std::string value = line.substr(eq + 1);
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-            value = value.substr(1, value.size() - 2);
-        fields[line.substr(0, eq)] = value;
-    }
-    return fields;
-}
-
-struct Report {
-    Fields meta;    // the lines before the format block
-    Fields fields;  // the first line of each label after it
-};
-
-// Splits "%12s:  %s" lines into label and value.
-static Report parse_report(const std::string& text) {
-    Report report;
-    bool in_meta = true;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.size() < 13 || line[12] != ':') continue;
-        std::string label =
-            line.substr(line.find_first_not_of(' '), 12 - line.find_first_not_of(' '));
-        std::string value = line.size() > 15 ? line.substr(15) : "";
-        if (label == "File Format") in_meta = false;
-        if (label == "File Name") continue;
-        Fields& target = in_meta ? report.meta : report.fields;
-        target.emplace(label, value);
-    }
-    return report;
-}
-
-static std::string format(const char* pattern, double value) {
-    char buf[64];
-    snprintf(buf, sizeof buf, pattern, value);
-    return buf;
-}
 
 static double ratio(const std::string& text) {
     size_t slash = text.find('/');
@@ -76,11 +27,6 @@ static std::string shipped_name(const char* section, uint32_t id) {
     lookup_codec(section, id, &info);
     program_path = saved;
     return info.name;
-}
-
-static std::string upper(std::string s) {
-    for (char& c : s) c = char(toupper(static_cast<unsigned char>(c)));
-    return s;
 }
 
 TEST(AviAsfFiles, ReportsMatchProbe) {

@@ -26,14 +26,7 @@ Bytes comments(std::initializer_list<const char*> fields) {
     return body;
 }
 
-bool identify(const Bytes& file_bytes) {
-    OpenBytes file(file_bytes);
-    return identify_flac(file.file(), &ident_result);
-}
-
-std::string meta(MetaSlot slot) {
-    return ident_result.meta_items ? std::string(ident_result.meta_items[slot].value) : std::string();
-}
+bool identify(const Bytes& file) { return identify_bytes(identify_flac, file); }
 
 TEST(Flac, StreamInfoAndComments) {
     // A picture block before the comments is passed by seeking.

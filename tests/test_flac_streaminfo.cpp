@@ -40,4 +40,16 @@ TEST(FlacStreamInfo, ShortOrZeroRateRefused) {
     EXPECT_FALSE(read_flac_streaminfo(reinterpret_cast<const unsigned char*>(body.data()), body.size(), &info));
 }
 
+// The native FLAC identifier reads the fields whatever the rate: a block
+// with rate 0 still gives its channels and length.
+TEST(FlacStreamInfo, FieldsKeepZeroRate) {
+    Bytes body = streaminfo(0, 6, 24, 1234);
+    FlacStreamInfo info{};
+    ASSERT_TRUE(read_flac_streaminfo_fields(reinterpret_cast<const unsigned char*>(body.data()), body.size(), &info));
+    EXPECT_EQ(info.sample_rate, 0u);
+    EXPECT_EQ(info.channels, 6u);
+    EXPECT_EQ(info.total_samples, 1234u);
+    EXPECT_FALSE(read_flac_streaminfo_fields(reinterpret_cast<const unsigned char*>(body.data()), 33, &info));
+}
+
 }  // namespace

@@ -33,19 +33,7 @@ Bytes on_meta_data(const Bytes& properties) {
     return char(2) + amf_string("onMetaData") + char(8) + be32(0) + properties + end_marker();
 }
 
-// The identifier's answer and record for a file's bytes; the record's
-// metadata texts are released with the object.
-struct Identified {
-    bool recognised;
-    IdentResult record{};
-    explicit Identified(const Bytes& file) {
-        OpenBytes open(file);
-        recognised = identify_flv(open.file(), &record);
-    }
-    ~Identified() { release_meta_items(record.meta_items); }
-    Identified(const Identified&) = delete;
-    Identified& operator=(const Identified&) = delete;
-};
+using Identified = IdentifiedBy<identify_flv>;
 
 TEST(Flv, RecognisedByItsHeader) {
     const std::pair<Bytes, bool> cases[] = {

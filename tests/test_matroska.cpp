@@ -85,25 +85,7 @@ std::string format_line(const Bytes& file) {
     return report.substr(at, report.find('\n', at) - at);
 }
 
-// The identifier's answer and record for a file's bytes; the record's
-// metadata texts are released with the object.
-struct Identified {
-    bool recognised;
-    IdentResult record{};
-    explicit Identified(const Bytes& file) {
-        OpenBytes open(file);
-        recognised = identify_matroska(open.file(), &record);
-    }
-    ~Identified() { release_meta_items(record.meta_items); }
-    Identified(const Identified&) = delete;
-    Identified& operator=(const Identified&) = delete;
-};
-
-std::string meta(const IdentResult& r, const char* label) {
-    for (int i = 0; i < r.meta_count; ++i)
-        if (strcmp(r.meta_items[i].label, label) == 0) return r.meta_items[i].value;
-    return "";
-}
+using Identified = IdentifiedBy<identify_matroska>;
 
 TEST(Matroska, RecognisedByTheDocType) {
     const Bytes body = segment(info(1000));

@@ -6,66 +6,11 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include "tests/support.h"
 
 namespace {
-
-using Fields = std::map<std::string, std::string>;
-
-// ffprobe's flat output: key=value or key="value" per line.
-Fields read_probe(const std::string& path) {
-    Fields fields;
-    std::istringstream in(read_file(path));
-    std::string line;
-    while (std::getline(in, line)) {
-        size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        std::string value = line.substr(eq + 1);
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-            value = value.substr(1, value.size() - 2);
-        fields[line.substr(0, eq)] = value;
-    }
-    return fields;
-}
-
-struct Report {
-    Fields meta;    // the lines before the format block
-    Fields fields;  // the first line of each label after it; in the audio
-                    // codec block the labels begin with "Audio "
-};
-
-Report parse_report(const std::string& text) {
-    Report report;
-    bool in_meta = true;
-    std::string block;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.size() < 13 || line[12] != ':') continue;
-        size_t start = line.find_first_not_of(' ');
-        std::string label = line.substr(start, 12 - start);
-        std::string value = line.size() > 15 ? line.substr(15) : "";
-        if (label == "File Format") in_meta = false;
-        if (label == "File Name") continue;
-        if (label == "Audio Format") block = "Audio ";
-        (in_meta ? report.meta : report.fields).emplace(label == "Audio Format" ? label : block + label, value);
-    }
-    return report;
-}
-
-std::string format(const char* pattern, double value) {
-    char buf[64];
-    snprintf(buf, sizeof buf, pattern, value);
-    return buf;
-}
-
-std::string lower(std::string s) {
-    for (char& c : s) c = char(tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // The identifier a person knows each codec of these files by: an ISO
 // sample-entry type or FourCC (the report's FourCC line), or a WAVE format
@@ -158,7 +103,7 @@ TEST(MkvOggFlvFiles, ReportsMatchProbe) {
         ASSERT_FALSE(probe.empty());
         RunResult run = run_driver({test_data(file.name)});
         ASSERT_EQ(run.exit_code, 0);
-        Report report = parse_report(run.output);
+        Report report = parse_report_audio_apart(run.output);
 
         EXPECT_EQ(report.fields["File Format"], file.format);
         int video = picked_stream(probe, "video");
@@ -218,22 +163,22 @@ TEST(MkvOggFlvFiles, StatedAudioRates) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
-        EXPECT_EQ(parse_report(run_driver({test_data(c.first)}).output).fields["Audio Info"], c.second);
+        EXPECT_EQ(parse_report_audio_apart(run_driver({test_data(c.first)}).output).fields["Audio Info"], c.second);
     }
 }
 
 // Texts beyond ASCII from three writers come through whole.
 TEST(MkvOggFlvFiles, MetadataTexts) {
-    EXPECT_EQ(parse_report(run_driver({test_data("mkv_h264_aac_tags.mkv")}).output).meta,
+    EXPECT_EQ(parse_report_audio_apart(run_driver({test_data("mkv_h264_aac_tags.mkv")}).output).meta,
               (Fields{{"Title", local_text("Caf\xC3\xA9 \xE2\x98\x95")},
                       {"Author", "Reel Author"},
                       {"Copyright", "(c) 2026 Reelkit"},
                       {"Description", "Made for tests"}}));
-    EXPECT_EQ(parse_report(run_driver({test_data("mkv_mkvmerge_mpeg4_mp3.mkv")}).output).meta,
+    EXPECT_EQ(parse_report_audio_apart(run_driver({test_data("mkv_mkvmerge_mpeg4_mp3.mkv")}).output).meta,
               (Fields{{"Title", "Merged title"},
                       {"Author", local_text("Zo\xC3\xAB M\xC3\xBCller")},
                       {"Description", "Three tracks"}}));
-    EXPECT_EQ(parse_report(run_driver({test_data("ogg_oggenc_vorbis.ogg")}).output).meta["Author"],
+    EXPECT_EQ(parse_report_audio_apart(run_driver({test_data("ogg_oggenc_vorbis.ogg")}).output).meta["Author"],
               local_text("Zo\xC3\xAB M\xC3\xBCller"));
 }
 

@@ -76,25 +76,7 @@ Bytes theora_id(int width, int height, uint32_t fps_num, uint32_t fps_den, int s
     return h;
 }
 
-// The identifier's answer and record for a file's bytes; the record's
-// metadata texts are released with the object.
-struct Identified {
-    bool recognised;
-    IdentResult record{};
-    explicit Identified(const Bytes& file) {
-        OpenBytes open(file);
-        recognised = identify_ogg(open.file(), &record);
-    }
-    ~Identified() { release_meta_items(record.meta_items); }
-    Identified(const Identified&) = delete;
-    Identified& operator=(const Identified&) = delete;
-};
-
-std::string meta(const IdentResult& r, const char* label) {
-    for (int i = 0; i < r.meta_count; ++i)
-        if (strcmp(r.meta_items[i].label, label) == 0) return r.meta_items[i].value;
-    return "";
-}
+using Identified = IdentifiedBy<identify_ogg>;
 
 TEST(Ogg, RecognisedByAFirstPageAtTheStart) {
     Bytes first = page(kBos, 0, 1, {vorbis_id(2, 44100, 128000)});

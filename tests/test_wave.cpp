@@ -34,14 +34,7 @@ Bytes tag_guid(uint16_t tag) {
     return le16(tag) + bytes({0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71});
 }
 
-bool identify(const Bytes& file_bytes) {
-    OpenBytes file(file_bytes);
-    return identify_wave(file.file(), &ident_result);
-}
-
-std::string meta(MetaSlot slot) {
-    return ident_result.meta_items ? std::string(ident_result.meta_items[slot].value) : std::string();
-}
+bool identify(const Bytes& file) { return identify_bytes(identify_wave, file); }
 
 TEST(Wave, Forms) {
     const struct {
