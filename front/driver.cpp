@@ -13,9 +13,6 @@
 #include "model/ident_record.h"
 #include "platform/platform.h"
 
-const char* program_path = "";
-uint8_t use_ansi_code_page = 0;
-
 // Settings of one run, from the command line.
 static int32_t end_budget;      // -D: bytes scanned back from the end of an MPEG file
 static int32_t embedded_limit;  // -M: how far an embedded MPEG-1 stream is searched for

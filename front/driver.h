@@ -5,12 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-// The program's own path, argument 0; the codec database lies beside it.
-extern const char* program_path;
-
-// 1: UTF-16 texts are converted for the desktop (set by -A and by the
-// windowed front end); 0: for the console.
-extern uint8_t use_ansi_code_page;
+#include "model/settings.h"
 
 // What the command line asks for. Options are "-" or "/", a letter, then a
 // value directly or after ":"; every other argument is a file name, the last

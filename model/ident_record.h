@@ -44,7 +44,8 @@ struct IdentResult {
     MetaItem* meta_items;
 };
 
-extern IdentResult ident_result;
+// The record the front ends fill and print; each thread has its own.
+extern thread_local IdentResult ident_result;
 
 // Releases a metadata array and every value in it (null is allowed).
 void release_meta_items(MetaItem* items);
@@ -58,8 +59,8 @@ void clear_ident_result(IdentResult* record);
 void copy_text(char* dst, const char* src, int max_chars);
 
 // Turns a 32-bit code into text, lowest byte first, each byte masked to 7
-// bits. Writes into buf (5 bytes) or, when buf is null, into a static buffer
-// that the next call overwrites.
+// bits. Writes into buf (5 bytes) or, when buf is null, into a buffer of the
+// calling thread that its next call overwrites.
 const char* fourcc_text(uint32_t code, char* buf = nullptr);
 
 // Packs four bytes as they stand in a file into a FourCC (first byte lowest).
