@@ -92,9 +92,9 @@ static void write_codec_block(FILE* out, const char* heading, const FormatInfo& 
     write_description(out, codec);
 }
 
-void write_report(FILE* out) {
-    const IdentResult& r = ident_result;
+void write_report(FILE* out) { write_report(out, ident_result); }
 
+void write_report(FILE* out, const IdentResult& r) {
     for (int32_t i = 0; i < r.meta_count; ++i) {
         const MetaItem& item = r.meta_items[i];
         if (item.value[0]) fprintf(out, "%12s:  %s\n", item.label, item.value);
