@@ -99,7 +99,12 @@ Examined examine(const std::string& path, const ChainSettings& settings, IdentRe
     Examined examined;
     FILE* file = open_regular_file(path, &examined);
     if (!file) return examined;
+    // The stream belongs to this thread alone: holding its lock for the
+    // whole identification spares the byte-at-a-time readers a lock round
+    // trip per byte.
+    flockfile(file);
     examined.outcome = identify_file(file, record, settings);
+    funlockfile(file);
     // The identifiers take a read error for the end of the file; the scan
     // reports the file as unread instead of showing what was collected.
     if (ferror(file)) examined.error = EntryError::kCantRead;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "model/stream_io.h"
+#include "platform/platform.h"
 
 const int32_t pts_dts_lengths[4] = {0, 0, 5, 10};
 
@@ -27,15 +28,33 @@ bool find_pattern(FILE* file, const unsigned char* pattern, int length, int64_t 
     int64_t position = ftell(file);
     if (position < 0) return false;
     if (limit <= 0) limit = kNoLimit;
-    // The last bytes read, newest at the end; matched against the pattern
-    // after every byte, so a byte that breaks a partial match can begin a
-    // new one (00 00 00 01 is found as 00 00 01).
+    if (length <= 8) {
+        // The last bytes read, newest in the lowest byte of a register that
+        // is compared with the pattern after every byte, so a byte that
+        // breaks a partial match can begin a new one (00 00 00 01 is found
+        // as 00 00 01).
+        uint64_t wanted = 0;
+        for (int i = 0; i < length; ++i) wanted = wanted << 8 | pattern[i];
+        const uint64_t mask = length == 8 ? UINT64_MAX : (uint64_t(1) << (8 * length)) - 1;
+        uint64_t recent = 0;
+        int held = 0;
+        for (;;) {
+            if (position >= limit) return false;
+            ++position;
+            int c = getc_unshared(file);
+            if (c == EOF) return false;
+            recent = recent << 8 | unsigned(c);
+            if (held < length) ++held;
+            if (held == length && (recent & mask) == wanted) return true;
+        }
+    }
+    // The same for longer patterns, with the bytes in an array.
     unsigned char recent[kMaxPatternLength];
     int held = 0;
     for (;;) {
         if (position >= limit) return false;
         ++position;
-        int c = getc(file);
+        int c = getc_unshared(file);
         if (c == EOF) return false;
         if (held == length) {
             memmove(recent, recent + 1, size_t(length - 1));
@@ -49,7 +68,7 @@ bool find_pattern(FILE* file, const unsigned char* pattern, int length, int64_t 
 int next_start_code(FILE* file, int64_t limit) {
     static const unsigned char kPrefix[3] = {0x00, 0x00, 0x01};
     if (!find_pattern(file, kPrefix, 3, limit)) return 0;
-    int code = getc(file);
+    int code = getc_unshared(file);
     if (code == EOF) return 0;
     return 0x100 | code;
 }
@@ -59,7 +78,7 @@ static bool skip_forward(FILE* file, int64_t count) {
 }
 
 static bool read_byte(FILE* file, unsigned char* byte) {
-    int c = getc(file);
+    int c = getc_unshared(file);
     if (c == EOF) return false;
     *byte = static_cast<unsigned char>(c);
     return true;

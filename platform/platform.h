@@ -11,6 +11,14 @@
 // bytes or more before identifying; the scanner has no such limit.
 int64_t file_length(FILE* file);
 
+// Reads one byte, as getc does, from a stream that only the calling thread
+// uses: byte-at-a-time scans skip the stream's lock on every byte.
+#ifdef _WIN32
+inline int getc_unshared(FILE* file) { return getc(file); }
+#else
+inline int getc_unshared(FILE* file) { return getc_unlocked(file); }
+#endif
+
 // True when the open file is 2^31 bytes or larger. A size query that fails
 // answers false.
 bool is_over_2gb(FILE* file);
