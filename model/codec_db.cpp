@@ -27,6 +27,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "model/settings.h"
 #include "platform/platform.h"
@@ -277,34 +278,96 @@ static bool may_be_key_line(const char* from, size_t left) {
     return false;
 }
 
-static void find_in_text(const std::string& text, const char* section, uint32_t id,
-                         FormatInfo* dest) {
-    char id_text[5];
-    fourcc_text(id, id_text);
+// The piece of the key scan that starts at position: its length, up to and
+// including the line feed, at most kKeyLineSize - 1 characters.
+static size_t key_piece_length(const std::string& text, size_t position) {
+    size_t left = text.size() - position;
+    size_t most = left < size_t(kKeyLineSize - 1) ? left : size_t(kKeyLineSize - 1);
+    const char* from = text.data() + position;
+    const void* line_feed = memchr(from, '\n', most);
+    return line_feed ? size_t(static_cast<const char*>(line_feed) - from) + 1 : most;
+}
+
+// Reads the detail block that starts at position into dest, which it clears
+// first.
+static void read_detail_pieces(const std::string& text, size_t position, FormatInfo* dest) {
+    memset(dest, 0, sizeof *dest);
+    char detail[kDetailLineSize];
+    while (next_piece(text, &position, detail, kDetailLineSize)) {
+        if (detail[0] != ' ' && detail[0] != '\t') break;
+        apply_detail_line(detail, dest);
+    }
+}
+
+// Calls take(line, next) for every piece of the key scan that may be a key
+// line, in order, with next the position after it, until take returns true.
+template <typename Take>
+static void for_each_key_piece(const std::string& text, Take take) {
     char line[kKeyLineSize];
     size_t position = 0;
     while (position < text.size()) {
         if (!may_be_key_line(text.data() + position, text.size() - position)) {
-            // Step over the piece without copying it.
-            size_t left = text.size() - position;
-            size_t most = left < size_t(kKeyLineSize - 1) ? left : size_t(kKeyLineSize - 1);
-            const void* line_feed = memchr(text.data() + position, '\n', most);
-            position += line_feed ? size_t(static_cast<const char*>(line_feed) -
-                                           (text.data() + position)) + 1
-                                  : most;
+            position += key_piece_length(text, position);
             continue;
         }
         next_piece(text, &position, line, kKeyLineSize);
-        if (numeric_key_matches(line, section, id) || text_key_matches(line, section, id_text)) {
-            memset(dest, 0, sizeof *dest);
-            char detail[kDetailLineSize];
-            while (next_piece(text, &position, detail, kDetailLineSize)) {
-                if (detail[0] != ' ' && detail[0] != '\t') break;
-                apply_detail_line(detail, dest);
-            }
-            return;
-        }
+        if (take(line, position)) return;
     }
+}
+
+static void find_in_text(const std::string& text, const char* section, uint32_t id,
+                         FormatInfo* dest) {
+    char id_text[5];
+    fourcc_text(id, id_text);
+    for_each_key_piece(text, [&](const char* line, size_t next) {
+        if (!numeric_key_matches(line, section, id) && !text_key_matches(line, section, id_text))
+            return false;
+        read_detail_pieces(text, next, dest);
+        return true;
+    });
+}
+
+// A key line of the loaded database, taken apart once so that a lookup
+// compares numbers and short texts only. Texts are in upper case.
+struct KeyLine {
+    size_t next;                         // where the detail block starts
+    char section[kSectionKeyMax + 1];
+    bool numeric;                        // the numeric form was found, and fits 32 bits
+    uint32_t value;
+    char text[kKeyTextMax + 1];          // the text form's key text; empty: not found
+};
+
+static void upper_in_place(char* text) {
+    for (; *text; ++text) *text = ascii_upper(*text);
+}
+
+// Takes a key line apart as numeric_key_matches and text_key_matches read it.
+static bool parse_key_line(const char* line, size_t next, KeyLine* key) {
+    const char* p = read_section_key(line, key->section);
+    if (!p) return false;
+    upper_in_place(key->section);
+    key->next = next;
+    p = skip_blanks(p);
+    key->numeric = false;
+    key->value = 0;
+    if (p[0] == '0' && p[1] == 'x' && hex_digit_value(p[2]) >= 0) {
+        uint64_t value = 0;
+        bool too_big = false;
+        for (const char* d = p + 2; hex_digit_value(*d) >= 0; ++d) {
+            if (value > 0x0FFFFFFFu) too_big = true;
+            value = (value << 4 | uint64_t(hex_digit_value(*d))) & 0xFFFFFFFFu;
+        }
+        key->numeric = !too_big;
+        key->value = uint32_t(value);
+    }
+    int n = 0;
+    while (n < kKeyTextMax && p[n] != '\0' && p[n] != '\n') {
+        key->text[n] = p[n];
+        ++n;
+    }
+    key->text[n] = '\0';
+    upper_in_place(key->text);
+    return true;
 }
 
 // Reads the whole file in large blocks. False when it cannot be opened.
@@ -327,9 +390,33 @@ static bool read_database_file(const char* path, std::string* bytes) {
 }
 
 struct LoadedDatabase {
-    bool present;      // the file could be opened
-    std::string text;  // as a text-mode stream delivers it
+    bool present;               // the file could be opened
+    std::string text;           // as a text-mode stream delivers it
+    std::vector<KeyLine> keys;  // every key line the scan for keys meets, in order
 };
+
+// The first entry that matches, as find_in_text finds it, over the key
+// lines taken apart at loading.
+static void find_in_loaded(const LoadedDatabase& db, const char* section, uint32_t id,
+                           FormatInfo* dest) {
+    // A section name longer than a section key matches none.
+    if (strlen(section) > size_t(kSectionKeyMax)) return;
+    char wanted_section[kSectionKeyMax + 1];
+    copy_text(wanted_section, section, kSectionKeyMax);
+    upper_in_place(wanted_section);
+    char id_text[5];
+    fourcc_text(id, id_text);
+    upper_in_place(id_text);
+    for (const KeyLine& key : db.keys) {
+        if (strcmp(key.section, wanted_section) != 0) continue;
+        bool match = (key.numeric && key.value == id) ||
+                     (key.text[0] && (key.text[0] == '*' || strcmp(key.text, id_text) == 0));
+        if (match) {
+            read_detail_pieces(db.text, key.next, dest);
+            return;
+        }
+    }
+}
 
 // The database loaded for the whole process, or null. Set once before the
 // threads that look codecs up start, and never changed while they run.
@@ -341,6 +428,11 @@ bool load_codec_database() {
     char* path = path_beside_program(kDatabaseName);
     db->present = path && read_database_file(path, &db->text);
     free(path);
+    for_each_key_piece(db->text, [db](const char* line, size_t next) {
+        KeyLine key;
+        if (parse_key_line(line, next, &key)) db->keys.push_back(key);
+        return false;
+    });
     delete loaded_database.exchange(db);
     return db->present;
 }
@@ -351,7 +443,7 @@ bool lookup_codec(const char* section, uint32_t id, FormatInfo* dest) {
     const LoadedDatabase* loaded = loaded_database.load(std::memory_order_acquire);
     if (loaded) {
         if (!loaded->present) return false;
-        find_in_text(loaded->text, section, id, dest);
+        find_in_loaded(*loaded, section, id, dest);
         return true;
     }
     char* path = path_beside_program(kDatabaseName);
