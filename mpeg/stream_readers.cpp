@@ -11,6 +11,10 @@ const int32_t pts_dts_lengths[4] = {0, 0, 5, 10};
 // The patterns searched for are start codes; a fixed history of the last
 // bytes read is enough to compare them after every byte.
 static const int kMaxPatternLength = 16;
+// The pattern search reads this many bytes one at a time, then blocks that
+// grow to the largest size.
+static const size_t kFirstSearchBlock = 64;
+static const size_t kLargestSearchBlock = 4096;
 
 // A packet's length field is 16 bits, so no packet header runs further than
 // that many bytes past the field; a longer run of stuffing or unknown bytes
@@ -25,43 +29,55 @@ static const int64_t kNoLimit = INT64_MAX;
 
 bool find_pattern(FILE* file, const unsigned char* pattern, int length, int64_t limit) {
     if (length <= 0 || length > kMaxPatternLength) return false;
-    int64_t position = ftell(file);
+    int64_t position = ftell(file);  // of the next byte to read
     if (position < 0) return false;
     if (limit <= 0) limit = kNoLimit;
-    if (length <= 8) {
-        // The last bytes read, newest in the lowest byte of a register that
-        // is compared with the pattern after every byte, so a byte that
-        // breaks a partial match can begin a new one (00 00 00 01 is found
-        // as 00 00 01).
-        uint64_t wanted = 0;
-        for (int i = 0; i < length; ++i) wanted = wanted << 8 | pattern[i];
-        const uint64_t mask = length == 8 ? UINT64_MAX : (uint64_t(1) << (8 * length)) - 1;
-        uint64_t recent = 0;
-        int held = 0;
-        for (;;) {
-            if (position >= limit) return false;
-            ++position;
-            int c = getc_unshared(file);
-            if (c == EOF) return false;
-            recent = recent << 8 | unsigned(c);
-            if (held < length) ++held;
-            if (held == length && (recent & mask) == wanted) return true;
-        }
-    }
-    // The same for longer patterns, with the bytes in an array.
-    unsigned char recent[kMaxPatternLength];
-    int held = 0;
-    for (;;) {
+    // Every byte read is compared, with those before it, with the pattern,
+    // so a byte that breaks a partial match can begin a new one (00 00 00 01
+    // is found as 00 00 01). Start codes are often close together: the
+    // first bytes are read one at a time.
+    unsigned char buf[kMaxPatternLength - 1 + kLargestSearchBlock];
+    const unsigned char last = pattern[length - 1];
+    size_t n = 0;
+    while (n < kFirstSearchBlock) {
         if (position >= limit) return false;
         ++position;
         int c = getc_unshared(file);
         if (c == EOF) return false;
-        if (held == length) {
-            memmove(recent, recent + 1, size_t(length - 1));
-            --held;
+        buf[n++] = static_cast<unsigned char>(c);
+        if (c == last && n >= size_t(length) && memcmp(buf + n - length, pattern, size_t(length)) == 0)
+            return true;
+    }
+    // Then in blocks, growing, searched for the pattern's last byte. The
+    // last length - 1 bytes of a block stay in front of the next one, so a
+    // pattern that spans two blocks is found. On a match the file is set
+    // just after it.
+    size_t held = size_t(length - 1);
+    memmove(buf, buf + n - held, held);
+    size_t block = kFirstSearchBlock;
+    for (;;) {
+        if (position >= limit) return false;
+        size_t want = limit - position < int64_t(block) ? size_t(limit - position) : block;
+        size_t got = fread(buf + held, 1, want, file);
+        size_t total = held + got;
+        // Only a byte of this block can end a match not yet seen, and only
+        // once length bytes have been read.
+        size_t i = held > size_t(length - 1) ? held : size_t(length - 1);
+        while (i < total) {
+            const void* hit = memchr(buf + i, last, total - i);
+            if (!hit) break;
+            i = size_t(static_cast<const unsigned char*>(hit) - buf);
+            if (memcmp(buf + i + 1 - size_t(length), pattern, size_t(length)) == 0)
+                return seek_to(file, position - int64_t(held) + int64_t(i) + 1);
+            ++i;
         }
-        recent[held++] = static_cast<unsigned char>(c);
-        if (held == length && memcmp(recent, pattern, size_t(length)) == 0) return true;
+        position += int64_t(got);
+        // A short read is the end of the file (or a read error).
+        if (got < want) return false;
+        size_t keep = total < size_t(length - 1) ? total : size_t(length - 1);
+        memmove(buf, buf + total - keep, keep);
+        held = keep;
+        if (block < kLargestSearchBlock) block *= 2;
     }
 }
 
