@@ -12,9 +12,11 @@ const int32_t pts_dts_lengths[4] = {0, 0, 5, 10};
 // bytes read is enough to compare them after every byte.
 static const int kMaxPatternLength = 16;
 // The pattern search reads this many bytes one at a time, then blocks that
-// grow to the largest size.
+// grow to the largest size, kept below the stream's buffer so that a seek
+// back to just after a match stays within it.
 static const size_t kFirstSearchBlock = 64;
-static const size_t kLargestSearchBlock = 4096;
+static const size_t kLargestSearchBlock = 1024;
+static_assert(kFirstSearchBlock <= kLargestSearchBlock, "the first bytes fit the block buffer");
 
 // A packet's length field is 16 bits, so no packet header runs further than
 // that many bytes past the field; a longer run of stuffing or unknown bytes
