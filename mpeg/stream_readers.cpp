@@ -29,6 +29,14 @@ static const int kEmbeddedPackBytes = 11;
 
 static const int64_t kNoLimit = INT64_MAX;
 
+// Whether the length bytes from bytes on are the pattern; patterns are a few
+// bytes long, shorter than a call to memcmp is worth.
+static inline bool ends_pattern(const unsigned char* bytes, const unsigned char* pattern, int length) {
+    int k = 0;
+    while (k < length && bytes[k] == pattern[k]) ++k;
+    return k == length;
+}
+
 bool find_pattern(FILE* file, const unsigned char* pattern, int length, int64_t limit) {
     if (length <= 0 || length > kMaxPatternLength) return false;
     int64_t position = ftell(file);  // of the next byte to read
@@ -47,7 +55,7 @@ bool find_pattern(FILE* file, const unsigned char* pattern, int length, int64_t 
         int c = getc_unshared(file);
         if (c == EOF) return false;
         buf[n++] = static_cast<unsigned char>(c);
-        if (c == last && n >= size_t(length) && memcmp(buf + n - length, pattern, size_t(length)) == 0)
+        if (c == last && n >= size_t(length) && ends_pattern(buf + n - length, pattern, length))
             return true;
     }
     // Then in blocks, growing, searched for the pattern's last byte. The
@@ -69,7 +77,7 @@ bool find_pattern(FILE* file, const unsigned char* pattern, int length, int64_t 
             const void* hit = memchr(buf + i, last, total - i);
             if (!hit) break;
             i = size_t(static_cast<const unsigned char*>(hit) - buf);
-            if (memcmp(buf + i + 1 - size_t(length), pattern, size_t(length)) == 0)
+            if (ends_pattern(buf + i + 1 - size_t(length), pattern, length))
                 return seek_to(file, position - int64_t(held) + int64_t(i) + 1);
             ++i;
         }
