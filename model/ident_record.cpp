@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-thread_local IdentResult ident_result;
+IdentResult ident_result;
 
 void release_meta_items(MetaItem* items) {
     if (!items) return;

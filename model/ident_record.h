@@ -44,8 +44,9 @@ struct IdentResult {
     MetaItem* meta_items;
 };
 
-// The record the front ends fill and print; each thread has its own.
-extern thread_local IdentResult ident_result;
+// The record the single-file front ends fill and print. The scanner gives
+// each of its threads a record of its own instead.
+extern IdentResult ident_result;
 
 // Releases a metadata array and every value in it (null is allowed).
 void release_meta_items(MetaItem* items);
