@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "front/driver.h"
 #include "model/byte_order.h"
 #include "model/codec_db.h"
+#include "model/settings.h"
 #include "model/stream_io.h"
 #include "platform/platform.h"
 

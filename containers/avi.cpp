@@ -50,12 +50,14 @@ static void take_main_header(FILE* file, const unsigned char* body, IdentResult*
         record->frame_rate = 1000000.0 / double(micro_sec_per_frame);
         record->duration = double(total_frames) / record->frame_rate;
     }
-    int32_t length = file_length(file);
+    int64_t length = file_length(file);
     if (record->duration != 0 && length >= 0) {
-        // The duration is at least one microsecond (one frame of the shortest
-        // period) and the length below 2^31, so the quotient fits in 64 bits.
-        double rate = std::trunc(double(length) / record->duration);
-        record->data_rate = int32_t(uint32_t(uint64_t(int64_t(rate))));
+        // The rate keeps the low 32 bits of its whole part. The duration is
+        // at least one microsecond (one frame of the shortest period), so the
+        // quotient is finite; fmod takes the low bits exactly, and for files
+        // below 2^31 bytes leaves the quotient as it is.
+        double rate = std::fmod(std::trunc(double(length) / record->duration), 4294967296.0);
+        record->data_rate = int32_t(uint32_t(rate));
     }
     record->width = read_s32le(body + 32);
     record->height = read_s32le(body + 36);

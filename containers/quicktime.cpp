@@ -10,9 +10,9 @@
 #include "model/stream_io.h"
 #include "platform/platform.h"
 
-AtomPathEntry atom_path[kAtomPathDepth];
-TrackKind track_kind = kTrackNone;
-uint32_t media_time_scale = 0;
+thread_local AtomPathEntry atom_path[kAtomPathDepth];
+thread_local TrackKind track_kind = kTrackNone;
+thread_local uint32_t media_time_scale = 0;
 
 // Atoms whose bodies are lists of atoms. An "stsd" body starts with version,
 // flags and entry count before its list of sample descriptions.

@@ -17,13 +17,14 @@ static_assert(sizeof(AtomPathEntry) == 5, "path entries must lie back to back");
 
 // Nesting levels the walk keeps; a well-formed movie uses seven.
 const int kAtomPathDepth = 13;
-extern AtomPathEntry atom_path[kAtomPathDepth];
+extern thread_local AtomPathEntry atom_path[kAtomPathDepth];
 
 // The track the walk is in: its kind, from the media handler, and the time
-// scale of its media header. Reset at every track atom.
+// scale of its media header. Reset at every track atom. Like the path, kept
+// per thread, so walks on different threads never meet.
 enum TrackKind : uint8_t { kTrackNone = 0, kTrackVideo = 1, kTrackSound = 2 };
-extern TrackKind track_kind;
-extern uint32_t media_time_scale;
+extern thread_local TrackKind track_kind;
+extern thread_local uint32_t media_time_scale;
 
 // Reads the atom header at the current position into entry and stores the
 // absolute position just past the atom in *end_position. False when the

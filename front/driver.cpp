@@ -21,13 +21,10 @@
 #include "model/ident_record.h"
 #include "platform/platform.h"
 
-const char* program_path = "";
-uint8_t use_ansi_code_page = 0;
-
-// Settings of one run, from the command line.
-static int32_t end_budget;      // -D: bytes scanned back from the end of an MPEG file
-static int32_t embedded_limit;  // -M: how far an embedded MPEG-1 stream is searched for
-static int32_t atom_limit;      // -Q: top-level QuickTime atoms examined
+// Settings of the identification running on this thread: -D, bytes scanned
+// back from the end of an MPEG file; -M, how far an embedded MPEG-1 stream
+// is searched for; -Q, top-level QuickTime atoms examined.
+static thread_local ChainSettings chain_settings;
 
 static const int32_t kDefaultEndBudget = 262144;
 static const int32_t kDefaultEmbeddedLimit = 131072;
@@ -36,11 +33,12 @@ static const int32_t kDefaultAtomLimit = 4;
 using Identifier = bool (*)(FILE*, IdentResult*);
 
 static bool identify_quicktime_with_limit(FILE* file, IdentResult* record) {
-    return identify_quicktime(file, record, atom_limit);
+    return identify_quicktime(file, record, chain_settings.atom_limit);
 }
 
 static bool identify_mpeg_with_settings(FILE* file, IdentResult* record) {
-    return identify_mpeg(file, record, embedded_limit, end_budget) != kMpegNone;
+    return identify_mpeg(file, record, chain_settings.embedded_limit, chain_settings.end_budget) !=
+           kMpegNone;
 }
 
 // The chain of identifiers, in the order they are offered the file; the
@@ -97,24 +95,34 @@ static void write_usage(FILE* out) {
     fputs("REELKIT filename\n", out);
 }
 
-// Reports an empty file, or offers the file to the chain and prints the
-// report of the identifier that recognises it.
-static void identify_open_file(FILE* file, FILE* out) {
-    if (file_length(file) == 0) {
-        fputs("\n File Format:  empty file\n", out);
-        return;
-    }
+ChainSettings default_chain_settings() {
+    return ChainSettings{kDefaultEndBudget, kDefaultEmbeddedLimit, kDefaultAtomLimit};
+}
+
+IdentifyOutcome identify_file(FILE* file, IdentResult* record, const ChainSettings& settings) {
+    if (file_length(file) == 0) return kEmptyFile;
+    chain_settings = settings;
     for (Identifier identify : kChain) {
-        if (identify(file, &ident_result)) {
-            write_report(out);
-            return;
-        }
+        if (identify(file, record)) return kRecognised;
     }
-    fputs("\n File Format:  unknown\n", out);
+    return kUnknownFormat;
+}
+
+void write_file_name_line(FILE* out, const char* file_name) {
+    fprintf(out, "   File Name:  %s\n", display_name(file_name));
+}
+
+void write_outcome(FILE* out, IdentifyOutcome outcome, const IdentResult& record) {
+    switch (outcome) {
+        case kEmptyFile: fputs("\n File Format:  empty file\n", out); break;
+        case kUnknownFormat: fputs("\n File Format:  unknown\n", out); break;
+        case kRecognised: write_report(out, record); break;
+    }
 }
 
 CommandLine scan_arguments(int argc, char** argv) {
-    CommandLine line{nullptr, false, kDefaultEndBudget, kDefaultEmbeddedLimit, kDefaultAtomLimit};
+    ChainSettings defaults = default_chain_settings();
+    CommandLine line{nullptr, false, defaults.end_budget, defaults.embedded_limit, defaults.atom_limit};
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (!is_option(arg)) {
@@ -144,9 +152,7 @@ int identify_and_report(int argc, char** argv, FILE* out) {
         return 0;
     }
     const char* file_name = line.file_name;
-    end_budget = line.end_budget;
-    embedded_limit = line.embedded_limit;
-    atom_limit = line.atom_limit;
+    ChainSettings settings{line.end_budget, line.embedded_limit, line.atom_limit};
 
     // A directory opens on Linux but is no file to examine.
     FILE* file = fopen(file_name, "rb");
@@ -163,8 +169,8 @@ int identify_and_report(int argc, char** argv, FILE* out) {
         fclose(file);
         return 1;
     }
-    fprintf(out, "   File Name:  %s\n", display_name(file_name));
-    identify_open_file(file, out);
+    write_file_name_line(out, file_name);
+    write_outcome(out, identify_file(file, &ident_result, settings), ident_result);
     fclose(file);
     return 0;
 }

@@ -5,12 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
-// The program's own path, argument 0; the codec database lies beside it.
-extern const char* program_path;
-
-// 1: UTF-16 texts are converted for the desktop (set by -A and by the
-// windowed front end); 0: for the console.
-extern uint8_t use_ansi_code_page;
+#include "model/ident_record.h"
+#include "model/settings.h"
 
 // What the command line asks for. Options are "-" or "/", a letter, then a
 // value directly or after ":"; every other argument is a file name, the last
@@ -22,6 +18,33 @@ struct CommandLine {
     int32_t embedded_limit;  // -M
     int32_t atom_limit;      // -Q
 };
+
+// The settings the identifiers of the chain take.
+struct ChainSettings {
+    int32_t end_budget;      // -D
+    int32_t embedded_limit;  // -M
+    int32_t atom_limit;      // -Q
+};
+
+// The settings of a command line without options.
+ChainSettings default_chain_settings();
+
+// What offering an open file to the chain came to.
+enum IdentifyOutcome { kEmptyFile, kUnknownFormat, kRecognised };
+
+// Offers the open file to the chain of identifiers in order, with the given
+// settings, and leaves the findings of the one that recognises it in record
+// (which must be zero or left by an earlier call). An empty file is offered
+// to none. Safe to call from several threads at once, each with its own
+// file and record.
+IdentifyOutcome identify_file(FILE* file, IdentResult* record, const ChainSettings& settings);
+
+// The file-name line that starts every report.
+void write_file_name_line(FILE* out, const char* file_name);
+
+// Writes what follows the file-name line for an outcome: the empty-file
+// line, the unknown-format line, or the report of record.
+void write_outcome(FILE* out, IdentifyOutcome outcome, const IdentResult& record);
 
 // Scans arguments 1 to argc - 1; -A sets use_ansi_code_page. The scan stops
 // at the first unknown option letter.

@@ -27,7 +27,7 @@ static void write_description(FILE* out, const FormatInfo& info) {
 // Below a minute: seconds with milliseconds. Otherwise whole seconds, rounded,
 // as minutes and seconds with hours in front when there are any (hours are
 // not folded into days).
-static void write_duration(FILE* out, double duration) {
+void write_duration(FILE* out, double duration) {
     if (duration < 60) {
         fprintf(out, "%0.3f sec", duration);
         return;
@@ -43,6 +43,13 @@ static void write_duration(FILE* out, double duration) {
         fprintf(out, "%u min %u sec", minutes, seconds);
 }
 
+void write_frame_rate(FILE* out, double frame_rate) {
+    if (std::floor(frame_rate) == frame_rate)
+        fprintf(out, "%0.0f fps", frame_rate);
+    else
+        fprintf(out, "%0.3f fps", frame_rate);
+}
+
 static void write_video_line(FILE* out, const IdentResult& r) {
     bool has_size = r.width != 0 && r.height != 0;
     bool has_rate = present(r.frame_rate);
@@ -51,10 +58,7 @@ static void write_video_line(FILE* out, const IdentResult& r) {
     if (has_size) fprintf(out, "%d x %d", r.width, r.height);
     if (has_rate) {
         if (has_size) fputs(", ", out);
-        if (std::floor(r.frame_rate) == r.frame_rate)
-            fprintf(out, "%0.0f fps", r.frame_rate);
-        else
-            fprintf(out, "%0.3f fps", r.frame_rate);
+        write_frame_rate(out, r.frame_rate);
     }
     fputs("\n", out);
 }
@@ -92,9 +96,9 @@ static void write_codec_block(FILE* out, const char* heading, const FormatInfo& 
     write_description(out, codec);
 }
 
-void write_report(FILE* out) {
-    const IdentResult& r = ident_result;
+void write_report(FILE* out) { write_report(out, ident_result); }
 
+void write_report(FILE* out, const IdentResult& r) {
     for (int32_t i = 0; i < r.meta_count; ++i) {
         const MetaItem& item = r.meta_items[i];
         if (item.value[0]) fprintf(out, "%12s:  %s\n", item.label, item.value);

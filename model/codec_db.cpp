@@ -17,17 +17,30 @@
 //   W: or WebSite:    value is the web site
 //   other word ending in ":"   ignored
 //   anything else     the whole line, as read, is appended to the notes
-// The file is opened, scanned from its first line and closed on every
-// lookup; the first matching entry wins.
+// The first matching entry wins. Unless the database was loaded once for
+// the whole run, every lookup reads the file afresh, in large blocks, and
+// scans the lines in memory.
 #include "model/codec_db.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
+#include <vector>
 
-#include "front/driver.h"
+#include "model/settings.h"
 #include "platform/platform.h"
 
 static const char kDatabaseName[] = "reelkit.cdb";
+
+// A text-mode stream ends at this byte even when more bytes follow it.
+static const char kTextEndOfFile = 0x1A;
+
+// The file is read in blocks of this size, and no more of it than the
+// second size is kept: a database is a few hundred kilobytes.
+static const size_t kReadBlock = 65536;
+static const uint64_t kMaxDatabaseBytes = uint64_t(64) << 20;
 
 // Lines are read in pieces of at most these sizes (terminator included);
 // each piece is taken as a line of its own.
@@ -204,22 +217,241 @@ void read_detail_block(FILE* db, FormatInfo* dest) {
     }
 }
 
-bool lookup_codec(const char* section, uint32_t id, FormatInfo* dest) {
-    char* path = path_beside_program(kDatabaseName);
-    if (!path) return false;
-    FILE* db = fopen(path, "r");
-    free(path);
-    if (!db) return false;
-
+bool lookup_codec_in_stream(FILE* db, const char* section, uint32_t id, FormatInfo* dest) {
     char id_text[5];
     fourcc_text(id, id_text);
     char line[kKeyLineSize];
     while (read_text_line(db, line, kKeyLineSize)) {
         if (numeric_key_matches(line, section, id) || text_key_matches(line, section, id_text)) {
             read_detail_block(db, dest);
-            break;
+            return true;
         }
     }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// The same lookup over the database text held in memory. The text is kept as
+// a text-mode stream delivers it (carriage returns dropped, nothing from the
+// first 0x1A byte on), and lines are cut into the same pieces as
+// read_text_line cuts them, so every lookup finds exactly what the
+// line-by-line reading above finds.
+
+// Turns the raw bytes of the file into the text a text-mode stream delivers.
+static void to_stream_text(std::string* bytes) {
+    const void* end_mark = memchr(bytes->data(), kTextEndOfFile, bytes->size());
+    if (end_mark) bytes->resize(size_t(static_cast<const char*>(end_mark) - bytes->data()));
+    char* data = &(*bytes)[0];
+    char* cr = static_cast<char*>(memchr(data, '\r', bytes->size()));
+    if (!cr) return;
+    char* out = cr;
+    for (const char* in = cr; in < data + bytes->size(); ++in) {
+        if (*in != '\r') *out++ = *in;
+    }
+    bytes->resize(size_t(out - data));
+}
+
+// The next piece of the text from *position on, as read_text_line with a
+// buffer of size bytes gives it: up to and including the line feed, at most
+// size - 1 characters. Copies it into buf, terminated, and moves *position
+// past it; false at the end of the text.
+static bool next_piece(const std::string& text, size_t* position, char* buf, size_t size) {
+    size_t left = text.size() - *position;
+    if (left == 0) return false;
+    size_t most = left < size - 1 ? left : size - 1;
+    const char* from = text.data() + *position;
+    const void* line_feed = memchr(from, '\n', most);
+    size_t count = line_feed ? size_t(static_cast<const char*>(line_feed) - from) + 1 : most;
+    memcpy(buf, from, count);
+    buf[count] = '\0';
+    *position += count;
+    return true;
+}
+
+// A key line starts with one to five letters and a ":"; anything else can be
+// passed over without a closer look.
+static bool may_be_key_line(const char* from, size_t left) {
+    for (size_t n = 0; n < left && n <= size_t(kSectionKeyMax); ++n) {
+        if (from[n] == ':') return n > 0;
+        if (!is_letter(from[n])) return false;
+    }
+    return false;
+}
+
+// The piece of the key scan that starts at position: its length, up to and
+// including the line feed, at most kKeyLineSize - 1 characters.
+static size_t key_piece_length(const std::string& text, size_t position) {
+    size_t left = text.size() - position;
+    size_t most = left < size_t(kKeyLineSize - 1) ? left : size_t(kKeyLineSize - 1);
+    const char* from = text.data() + position;
+    const void* line_feed = memchr(from, '\n', most);
+    return line_feed ? size_t(static_cast<const char*>(line_feed) - from) + 1 : most;
+}
+
+// Reads the detail block that starts at position into dest, which it clears
+// first.
+static void read_detail_pieces(const std::string& text, size_t position, FormatInfo* dest) {
+    memset(dest, 0, sizeof *dest);
+    char detail[kDetailLineSize];
+    while (next_piece(text, &position, detail, kDetailLineSize)) {
+        if (detail[0] != ' ' && detail[0] != '\t') break;
+        apply_detail_line(detail, dest);
+    }
+}
+
+// Calls take(line, next) for every piece of the key scan that may be a key
+// line, in order, with next the position after it, until take returns true.
+template <typename Take>
+static void for_each_key_piece(const std::string& text, Take take) {
+    char line[kKeyLineSize];
+    size_t position = 0;
+    while (position < text.size()) {
+        if (!may_be_key_line(text.data() + position, text.size() - position)) {
+            position += key_piece_length(text, position);
+            continue;
+        }
+        next_piece(text, &position, line, kKeyLineSize);
+        if (take(line, position)) return;
+    }
+}
+
+static void find_in_text(const std::string& text, const char* section, uint32_t id,
+                         FormatInfo* dest) {
+    char id_text[5];
+    fourcc_text(id, id_text);
+    for_each_key_piece(text, [&](const char* line, size_t next) {
+        if (!numeric_key_matches(line, section, id) && !text_key_matches(line, section, id_text))
+            return false;
+        read_detail_pieces(text, next, dest);
+        return true;
+    });
+}
+
+// A key line of the loaded database, taken apart once so that a lookup
+// compares numbers and short texts only. Texts are in upper case.
+struct KeyLine {
+    size_t next;                         // where the detail block starts
+    char section[kSectionKeyMax + 1];
+    bool numeric;                        // the numeric form was found, and fits 32 bits
+    uint32_t value;
+    char text[kKeyTextMax + 1];          // the text form's key text; empty: not found
+};
+
+static void upper_in_place(char* text) {
+    for (; *text; ++text) *text = ascii_upper(*text);
+}
+
+// Takes a key line apart as numeric_key_matches and text_key_matches read it.
+static bool parse_key_line(const char* line, size_t next, KeyLine* key) {
+    const char* p = read_section_key(line, key->section);
+    if (!p) return false;
+    upper_in_place(key->section);
+    key->next = next;
+    p = skip_blanks(p);
+    key->numeric = false;
+    key->value = 0;
+    if (p[0] == '0' && p[1] == 'x' && hex_digit_value(p[2]) >= 0) {
+        uint64_t value = 0;
+        bool too_big = false;
+        for (const char* d = p + 2; hex_digit_value(*d) >= 0; ++d) {
+            if (value > 0x0FFFFFFFu) too_big = true;
+            value = (value << 4 | uint64_t(hex_digit_value(*d))) & 0xFFFFFFFFu;
+        }
+        key->numeric = !too_big;
+        key->value = uint32_t(value);
+    }
+    int n = 0;
+    while (n < kKeyTextMax && p[n] != '\0' && p[n] != '\n') {
+        key->text[n] = p[n];
+        ++n;
+    }
+    key->text[n] = '\0';
+    upper_in_place(key->text);
+    return true;
+}
+
+// Reads the whole file in large blocks. False when it cannot be opened.
+static bool read_database_file(const char* path, std::string* bytes) {
+    FILE* db = fopen(path, "rb");
+    if (!db) return false;
+    bytes->clear();
+    int64_t length = file_length(db);
+    if (length > 0 && uint64_t(length) < kMaxDatabaseBytes) bytes->reserve(size_t(length));
+    char block[kReadBlock];
+    size_t got;
+    // A read error is taken as the end of the file, as by the line reader.
+    while ((got = fread(block, 1, sizeof block, db)) > 0) {
+        bytes->append(block, got);
+        if (bytes->size() >= kMaxDatabaseBytes) break;
+    }
     fclose(db);
+    to_stream_text(bytes);
+    return true;
+}
+
+struct LoadedDatabase {
+    bool present;               // the file could be opened
+    std::string text;           // as a text-mode stream delivers it
+    std::vector<KeyLine> keys;  // every key line the scan for keys meets, in order
+};
+
+// The first entry that matches, as find_in_text finds it, over the key
+// lines taken apart at loading.
+static void find_in_loaded(const LoadedDatabase& db, const char* section, uint32_t id,
+                           FormatInfo* dest) {
+    // A section name longer than a section key matches none.
+    if (strlen(section) > size_t(kSectionKeyMax)) return;
+    char wanted_section[kSectionKeyMax + 1];
+    copy_text(wanted_section, section, kSectionKeyMax);
+    upper_in_place(wanted_section);
+    char id_text[5];
+    fourcc_text(id, id_text);
+    upper_in_place(id_text);
+    for (const KeyLine& key : db.keys) {
+        if (strcmp(key.section, wanted_section) != 0) continue;
+        bool match = (key.numeric && key.value == id) ||
+                     (key.text[0] && (key.text[0] == '*' || strcmp(key.text, id_text) == 0));
+        if (match) {
+            read_detail_pieces(db.text, key.next, dest);
+            return;
+        }
+    }
+}
+
+// The database loaded for the whole process, or null. Set once before the
+// threads that look codecs up start, and never changed while they run.
+static std::atomic<const LoadedDatabase*> loaded_database{nullptr};
+
+bool load_codec_database() {
+    LoadedDatabase* db = new (std::nothrow) LoadedDatabase();
+    if (!db) return false;
+    char* path = path_beside_program(kDatabaseName);
+    db->present = path && read_database_file(path, &db->text);
+    free(path);
+    for_each_key_piece(db->text, [db](const char* line, size_t next) {
+        KeyLine key;
+        if (parse_key_line(line, next, &key)) db->keys.push_back(key);
+        return false;
+    });
+    delete loaded_database.exchange(db);
+    return db->present;
+}
+
+void unload_codec_database() { delete loaded_database.exchange(nullptr); }
+
+bool lookup_codec(const char* section, uint32_t id, FormatInfo* dest) {
+    const LoadedDatabase* loaded = loaded_database.load(std::memory_order_acquire);
+    if (loaded) {
+        if (!loaded->present) return false;
+        find_in_loaded(*loaded, section, id, dest);
+        return true;
+    }
+    char* path = path_beside_program(kDatabaseName);
+    if (!path) return false;
+    std::string text;
+    bool opened = read_database_file(path, &text);
+    free(path);
+    if (!opened) return false;
+    find_in_text(text, section, id, dest);
     return true;
 }

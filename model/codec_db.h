@@ -19,3 +19,17 @@ bool lookup_codec(const char* section, uint32_t id, FormatInfo* dest);
 // Reads the detail block after a matching key line from the open database
 // into dest, which it clears first.
 void read_detail_block(FILE* db, FormatInfo* dest);
+
+// The lookup over an open database stream, one line at a time from the
+// stream's position: true when an entry matched and dest was filled.
+// lookup_codec finds exactly what this finds, reading much faster.
+bool lookup_codec_in_stream(FILE* db, const char* section, uint32_t id, FormatInfo* dest);
+
+// Reads the database beside the program once for the whole process; every
+// later lookup_codec call, from any thread, uses that copy instead of the
+// file. Call before the threads that look codecs up start. False when the
+// file could not be opened (lookups then answer false, as with no file).
+bool load_codec_database();
+
+// Drops the loaded copy: lookups read the file again.
+void unload_codec_database();

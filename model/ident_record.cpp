@@ -28,7 +28,7 @@ void copy_text(char* dst, const char* src, int max_chars) {
 }
 
 const char* fourcc_text(uint32_t code, char* buf) {
-    static char shared[5];
+    thread_local char shared[5];
     char* out = buf ? buf : shared;
     for (int i = 0; i < 4; ++i) out[i] = char((code >> (8 * i)) & 0x7F);
     out[4] = '\0';

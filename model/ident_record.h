@@ -44,6 +44,8 @@ struct IdentResult {
     MetaItem* meta_items;
 };
 
+// The record the single-file front ends fill and print. The scanner gives
+// each of its threads a record of its own instead.
 extern IdentResult ident_result;
 
 // Releases a metadata array and every value in it (null is allowed).
@@ -58,8 +60,8 @@ void clear_ident_result(IdentResult* record);
 void copy_text(char* dst, const char* src, int max_chars);
 
 // Turns a 32-bit code into text, lowest byte first, each byte masked to 7
-// bits. Writes into buf (5 bytes) or, when buf is null, into a static buffer
-// that the next call overwrites.
+// bits. Writes into buf (5 bytes) or, when buf is null, into a buffer of the
+// calling thread that its next call overwrites.
 const char* fourcc_text(uint32_t code, char* buf = nullptr);
 
 // Packs four bytes as they stand in a file into a FourCC (first byte lowest).

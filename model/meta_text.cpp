@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "front/driver.h"
+#include "model/settings.h"
 #include "platform/platform.h"
 
 static const char* const kSlotLabels[kMetaSlots] = {"Title", "Author", "Copyright", "Description"};

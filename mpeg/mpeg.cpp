@@ -218,9 +218,9 @@ int identify_mpeg(FILE* file, IdentResult* record, int32_t embedded_limit, int32
         if (!complete) return kind;
     }
 
-    const int32_t length = file_length(file);
+    const int64_t length = file_length(file);
     if (stream_rate > 0 && length >= 0) {
-        record->duration = double(int64_t(length) - start) / double(stream_rate);
+        record->duration = double(length - start) / double(stream_rate);
         record->data_rate = stream_rate;
     }
     if (end_budget != 0) {

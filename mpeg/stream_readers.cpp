@@ -9,9 +9,14 @@
 const int32_t pts_dts_lengths[4] = {0, 0, 5, 10};
 
 // The patterns searched for are start codes; a fixed history of the last
-// bytes read is enough to compare them after every byte. A power of two, so
-// that the history is a ring indexed by a running count.
+// bytes read is enough to compare them after every byte.
 static const int kMaxPatternLength = 16;
+// The pattern search reads this many bytes one at a time, then blocks that
+// grow to the largest size, kept below the stream's buffer so that a seek
+// back to just after a match stays within it.
+static const size_t kFirstSearchBlock = 64;
+static const size_t kLargestSearchBlock = 1024;
+static_assert(kFirstSearchBlock <= kLargestSearchBlock, "the first bytes fit the block buffer");
 
 // A packet's length field is 16 bits, so no packet header runs further than
 // that many bytes past the field; a longer run of stuffing or unknown bytes
@@ -24,35 +29,72 @@ static const int kEmbeddedPackBytes = 11;
 
 static const int64_t kNoLimit = INT64_MAX;
 
+// Whether the length bytes from bytes on are the pattern; patterns are a few
+// bytes long, shorter than a call to memcmp is worth.
+static inline bool ends_pattern(const unsigned char* bytes, const unsigned char* pattern, int length) {
+    int k = 0;
+    while (k < length && bytes[k] == pattern[k]) ++k;
+    return k == length;
+}
+
 bool find_pattern(FILE* file, const unsigned char* pattern, int length, int64_t limit) {
     if (length <= 0 || length > kMaxPatternLength) return false;
-    int64_t position = position_of(file);
+    int64_t position = position_of(file);  // of the next byte to read
     if (position < 0) return false;
     if (limit <= 0) limit = kNoLimit;
-    // The last bytes read, in a ring of kMaxPatternLength (a power of two)
-    // bytes, newest at count - 1. Only when a byte equals the pattern's last
-    // one are the bytes before it compared, so a byte that breaks a partial
-    // match can begin a new one (00 00 00 01 is found as 00 00 01).
-    unsigned char recent[kMaxPatternLength];
-    const int last = pattern[length - 1];
-    uint64_t count = 0;
-    for (int64_t left = limit - position; left > 0; --left) {
+    // Every byte read is compared, with those before it, with the pattern,
+    // so a byte that breaks a partial match can begin a new one (00 00 00 01
+    // is found as 00 00 01). Start codes are often close together: the
+    // first bytes are read one at a time.
+    unsigned char buf[kMaxPatternLength - 1 + kLargestSearchBlock];
+    const unsigned char last = pattern[length - 1];
+    size_t n = 0;
+    while (n < kFirstSearchBlock) {
+        if (position >= limit) return false;
+        ++position;
         int c = read_byte_unlocked(file);
         if (c == EOF) return false;
-        recent[count++ % kMaxPatternLength] = static_cast<unsigned char>(c);
-        if (c != last || count < uint64_t(length)) continue;
-        int i = length - 2;
-        uint64_t at = count - 2;
-        while (i >= 0 && recent[at % kMaxPatternLength] == pattern[i]) --i, --at;
-        if (i < 0) return true;
+        buf[n++] = static_cast<unsigned char>(c);
+        if (c == last && n >= size_t(length) && ends_pattern(buf + n - length, pattern, length))
+            return true;
     }
-    return false;
+    // Then in blocks, growing, searched for the pattern's last byte. The
+    // last length - 1 bytes of a block stay in front of the next one, so a
+    // pattern that spans two blocks is found. On a match the file is set
+    // just after it.
+    size_t held = size_t(length - 1);
+    memmove(buf, buf + n - held, held);
+    size_t block = kFirstSearchBlock;
+    for (;;) {
+        if (position >= limit) return false;
+        size_t want = limit - position < int64_t(block) ? size_t(limit - position) : block;
+        size_t got = fread(buf + held, 1, want, file);
+        size_t total = held + got;
+        // Only a byte of this block can end a match not yet seen, and only
+        // once length bytes have been read.
+        size_t i = held > size_t(length - 1) ? held : size_t(length - 1);
+        while (i < total) {
+            const void* hit = memchr(buf + i, last, total - i);
+            if (!hit) break;
+            i = size_t(static_cast<const unsigned char*>(hit) - buf);
+            if (ends_pattern(buf + i + 1 - size_t(length), pattern, length))
+                return seek_to(file, position - int64_t(held) + int64_t(i) + 1);
+            ++i;
+        }
+        position += int64_t(got);
+        // A short read is the end of the file (or a read error).
+        if (got < want) return false;
+        size_t keep = total < size_t(length - 1) ? total : size_t(length - 1);
+        memmove(buf, buf + total - keep, keep);
+        held = keep;
+        if (block < kLargestSearchBlock) block *= 2;
+    }
 }
 
 int next_start_code(FILE* file, int64_t limit) {
     static const unsigned char kPrefix[3] = {0x00, 0x00, 0x01};
     if (!find_pattern(file, kPrefix, 3, limit)) return 0;
-    int code = getc(file);
+    int code = read_byte_unlocked(file);
     if (code == EOF) return 0;
     return 0x100 | code;
 }
@@ -62,7 +104,7 @@ static bool skip_forward(FILE* file, int64_t count) {
 }
 
 static bool read_byte(FILE* file, unsigned char* byte) {
-    int c = getc(file);
+    int c = read_byte_unlocked(file);
     if (c == EOF) return false;
     *byte = static_cast<unsigned char>(c);
     return true;

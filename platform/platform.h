@@ -10,9 +10,9 @@
 #include <cstdio>
 
 // Size of the open file in bytes, or -1 when it cannot be had. Does not move
-// the stream's position. Files that reach the identifiers are below 2^31
-// bytes, so the size fits.
-int32_t file_length(FILE* file);
+// the stream's position. The single-file front ends refuse files of 2^31
+// bytes or more before identifying; the scanner has no such limit.
+int64_t file_length(FILE* file);
 
 // True when the open file is 2^31 bytes or larger. A size query that fails
 // answers false.
@@ -31,12 +31,12 @@ int64_t tell_file(FILE* file);
 bool is_directory(FILE* file);
 
 // The name of the directory entry that path names, without its directory
-// part; an empty text when no such entry exists. Static storage, overwritten
-// by the next call.
+// part; an empty text when no such entry exists. Storage of the calling
+// thread, overwritten by its next call.
 const char* display_name(const char* path);
 
 // The full path of the running program's executable as the system reports
-// it, or an empty text when it cannot be had. Static storage.
+// it, or an empty text when it cannot be had. Storage of the calling thread.
 const char* own_executable_path();
 
 // Reads one byte of a stream, as getc does, without taking the stream's

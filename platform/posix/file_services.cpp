@@ -7,22 +7,14 @@
 #include <string>
 #include <unistd.h>
 
-// The 64-bit size of the open file, or -1 when the system cannot report it.
-static int64_t file_size64(FILE* file) {
+int64_t file_length(FILE* file) {
     struct stat st;
     if (fstat(fileno(file), &st) != 0) return -1;
     return int64_t(st.st_size);
 }
 
-int32_t file_length(FILE* file) {
-    int64_t size = file_size64(file);
-    if (size < 0 || size > INT32_MAX) return -1;
-    return int32_t(size);
-}
-
 bool is_over_2gb(FILE* file) {
-    int64_t size = file_size64(file);
-    return size >= (int64_t(1) << 31);
+    return file_length(file) >= (int64_t(1) << 31);
 }
 
 bool is_directory(FILE* file) {
@@ -33,7 +25,7 @@ bool is_directory(FILE* file) {
 const char* display_name(const char* path) {
     // Linux stores names exactly as typed, so the entry's name is the last
     // component of the path; a path naming nothing gives an empty text.
-    static std::string name;
+    thread_local std::string name;
     name.clear();
     struct stat st;
     if (stat(path, &st) != 0) return "";
@@ -45,7 +37,7 @@ const char* display_name(const char* path) {
 }
 
 const char* own_executable_path() {
-    static char path[PATH_MAX + 1];
+    thread_local char path[PATH_MAX + 1];
     ssize_t n = readlink("/proc/self/exe", path, PATH_MAX);
     path[n > 0 ? n : 0] = '\0';
     return path;

@@ -1,11 +1,14 @@
 // Fuzz target: the fuzzer's bytes are the codec database, read by a few fixed
-// lookups of every section and key form.
+// lookups of every section and key form. Each lookup is made three ways (the
+// line-by-line reading of the open stream, lookup_codec reading the file,
+// and lookup_codec on the copy loaded once), and any difference aborts.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "front/driver.h"
@@ -37,6 +40,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         {"qtvid", make_fourcc('a', 'v', 'c', '1')}, {"qtaud", make_fourcc('r', 'a', 'w', ' ')},
         {"msvid", 0},
     };
-    for (const auto& l : lookups) lookup_codec(l.section, l.id, &info);
+    FormatInfo expected[sizeof lookups / sizeof lookups[0]];
+    int i = 0;
+    for (const auto& l : lookups) {
+        memset(&expected[i], 'z', sizeof expected[i]);
+        memset(&info, 'z', sizeof info);
+        FILE* stream = size ? fmemopen(const_cast<uint8_t*>(data), size, "r") : fopen("/dev/null", "r");
+        if (!stream) abort();
+        lookup_codec_in_stream(stream, l.section, l.id, &expected[i]);
+        fclose(stream);
+        if (!lookup_codec(l.section, l.id, &info)) abort();
+        if (memcmp(&info, &expected[i], sizeof info) != 0) abort();
+        ++i;
+    }
+    if (!load_codec_database()) abort();
+    i = 0;
+    for (const auto& l : lookups) {
+        memset(&info, 'z', sizeof info);
+        if (!lookup_codec(l.section, l.id, &info)) abort();
+        if (memcmp(&info, &expected[i++], sizeof info) != 0) abort();
+    }
+    unload_codec_database();
     return 0;
 }

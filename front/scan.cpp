@@ -1,0 +1,561 @@
+#include "front/scan.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+#include <utility>
+
+#include "front/driver.h"
+#include "front/report.h"
+#include "model/codec_db.h"
+#include "model/ident_record.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Clock = std::chrono::steady_clock;
+
+// Entries in flight (handed to the workers or waiting to be written) per
+// worker: enough to keep every worker busy while one slow file holds up the
+// output, and a fixed bound on what the scan holds, however large the tree.
+const size_t kWindowPerWorker = 16;
+const int kMostWorkers = 256;
+
+// Progress shows after this long, and is redrawn at most this often.
+const auto kProgressDelay = std::chrono::seconds(1);
+const auto kProgressPeriod = std::chrono::milliseconds(200);
+const size_t kProgressDirectoryChars = 60;
+
+enum class EntryError { kNone, kCantOpen, kNotRegular, kCantRead, kLinkLoop };
+
+std::string error_text(EntryError error, const std::string& path) {
+    std::string quoted = "\"" + path + "\"";
+    switch (error) {
+        case EntryError::kNone: break;
+        case EntryError::kCantOpen: return "Can't open file " + quoted + ".";
+        case EntryError::kNotRegular: return "Can't open file " + quoted + ": not a regular file.";
+        case EntryError::kCantRead: return "Can't read file " + quoted + ".";
+        case EntryError::kLinkLoop: return "Can't open file " + quoted + ": symbolic link loop.";
+    }
+    return "";
+}
+
+// ---------------------------------------------------------------------------
+// Examining one file.
+
+struct Examined {
+    EntryError error = EntryError::kNone;
+    int64_t size = -1;  // -1: not known
+    IdentifyOutcome outcome = kUnknownFormat;
+};
+
+// Opens path for reading only when it names a regular file: a FIFO, socket
+// or device is never opened, so it cannot hang the scan. The type is checked
+// again on the open descriptor, in case the entry changed in between.
+FILE* open_regular_file(const std::string& path, Examined* examined) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        examined->error = errno == ELOOP ? EntryError::kLinkLoop : EntryError::kCantOpen;
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        examined->error = EntryError::kNotRegular;
+        return nullptr;
+    }
+    int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        examined->error = errno == ELOOP ? EntryError::kLinkLoop : EntryError::kCantOpen;
+        return nullptr;
+    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        examined->error = EntryError::kNotRegular;
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, "rb");
+    if (!file) {
+        close(fd);
+        examined->error = EntryError::kCantOpen;
+        return nullptr;
+    }
+    examined->size = int64_t(st.st_size);
+    return file;
+}
+
+Examined examine(const std::string& path, const ChainSettings& settings, IdentResult* record) {
+    Examined examined;
+    FILE* file = open_regular_file(path, &examined);
+    if (!file) return examined;
+    // The stream belongs to this thread alone: holding its lock for the
+    // whole identification spares the byte-at-a-time readers a lock round
+    // trip per byte.
+    flockfile(file);
+    examined.outcome = identify_file(file, record, settings);
+    funlockfile(file);
+    // The identifiers take a read error for the end of the file; the scan
+    // reports the file as unread instead of showing what was collected.
+    if (ferror(file)) examined.error = EntryError::kCantRead;
+    fclose(file);
+    return examined;
+}
+
+// ---------------------------------------------------------------------------
+// Writing one entry.
+
+bool present(double value) { return value != 0 && std::isfinite(value); }
+
+bool has_codec_block(const FormatInfo& codec, uint8_t has_id) { return codec.name[0] || has_id; }
+
+// The codec identifier as the report shows it: the FourCC text when it is
+// printable, else hexadecimal (eight digits for video, at least four for
+// audio).
+std::string codec_id_text(uint32_t id, bool audio) {
+    char text[16];
+    if (is_printable_fourcc(id))
+        fourcc_text(id, text);
+    else
+        snprintf(text, sizeof text, audio ? "0x%04lX" : "0x%08lX", (unsigned long)id);
+    return text;
+}
+
+// The audio bit rate exactly as the report prints it, one decimal.
+std::string audio_kbps_text(int32_t audio_byte_rate) {
+    char text[32];
+    snprintf(text, sizeof text, "%0.1f", double(int64_t(audio_byte_rate) * 8) * 0.001);
+    return text;
+}
+
+std::string memory_text(void (*write)(FILE*, double), double value) {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    if (!out) return "";
+    write(out, value);
+    fclose(out);
+    std::string result(text, size);
+    free(text);
+    return result;
+}
+
+void add_text(Json* object, const char* key, const char* text) {
+    if (text[0]) (*object)[key] = text;
+}
+
+Json format_json(const FormatInfo& format) {
+    Json j = Json::object();
+    add_text(&j, "name", format.name);
+    add_text(&j, "short_name", format.short_name);
+    add_text(&j, "maker", format.author);
+    add_text(&j, "web_site", format.web_site);
+    return j;
+}
+
+Json codec_json(const FormatInfo& codec, uint8_t has_id, uint32_t id, bool audio) {
+    Json j = Json::object();
+    if (has_id) j["id"] = codec_id_text(id, audio);
+    add_text(&j, "name", codec.name);
+    add_text(&j, "short_name", codec.short_name);
+    add_text(&j, "maker", codec.author);
+    add_text(&j, "web_site", codec.web_site);
+    add_text(&j, "notes", codec.notes);
+    return j;
+}
+
+std::string json_entry(const std::string& path, const Examined& examined, const IdentResult& r) {
+    Json j = Json::object();
+    j["path"] = path;
+    if (examined.size >= 0) j["size"] = examined.size;
+    if (examined.error != EntryError::kNone) {
+        j["error"] = error_text(examined.error, path);
+    } else if (examined.outcome != kRecognised) {
+        j["format"] = nullptr;
+    } else {
+        j["format"] = format_json(r.format);
+        if (present(r.duration)) {
+            j["duration"] = r.duration;
+            if (r.data_rate != 0) j["data_rate_kbps"] = (int64_t(r.data_rate) * 8 + 500) / 1000;
+        }
+        bool video_codec = has_codec_block(r.video_codec, r.has_video_codec_id);
+        if (r.has_video || video_codec) {
+            Json video = Json::object();
+            if (r.has_video && r.width != 0 && r.height != 0) {
+                video["width"] = r.width;
+                video["height"] = r.height;
+            }
+            if (r.has_video && present(r.frame_rate)) video["frame_rate"] = r.frame_rate;
+            if (video_codec)
+                video["codec"] = codec_json(r.video_codec, r.has_video_codec_id, r.video_codec_id, false);
+            j["video"] = video;
+        }
+        bool audio_codec = has_codec_block(r.audio_codec, r.has_audio_codec_id);
+        if (r.has_audio || audio_codec) {
+            Json audio = Json::object();
+            if (r.has_audio && r.sample_rate != 0) audio["sample_rate"] = r.sample_rate;
+            if (r.has_audio && r.audio_byte_rate != 0)
+                audio["bit_rate_kbps"] = strtod(audio_kbps_text(r.audio_byte_rate).c_str(), nullptr);
+            if (r.has_audio && r.channels != 0) audio["channels"] = r.channels;
+            if (audio_codec)
+                audio["codec"] = codec_json(r.audio_codec, r.has_audio_codec_id, r.audio_codec_id, true);
+            j["audio"] = audio;
+        }
+        Json metadata = Json::object();
+        for (int32_t i = 0; i < r.meta_count; ++i) {
+            if (r.meta_items[i].value[0]) metadata[r.meta_items[i].label] = r.meta_items[i].value;
+        }
+        if (!metadata.empty()) j["metadata"] = metadata;
+    }
+    // Texts that are not valid UTF-8 (file names above all) get U+FFFD.
+    return j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+// Control characters in a path would break the one-line-per-file output;
+// they are written as a backslash and three octal digits.
+std::string printable_path(const std::string& path) {
+    std::string out;
+    for (unsigned char c : path) {
+        if (c < 0x20 || c == 0x7F) {
+            char code[5];
+            snprintf(code, sizeof code, "\\%03o", c);
+            out += code;
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+std::string codec_label(const FormatInfo& codec, uint8_t has_id, uint32_t id, bool audio) {
+    if (codec.name[0]) return codec.name;
+    std::string text = codec_id_text(id, audio);
+    return has_id && is_printable_fourcc(id) ? "\"" + text + "\"" : text;
+}
+
+std::string summary_entry(const std::string& path, const Examined& examined, const IdentResult& r) {
+    std::string line = printable_path(path) + ": ";
+    if (examined.error != EntryError::kNone) return line + error_text(examined.error, path) + "\n";
+    if (examined.outcome == kEmptyFile) return line + "empty file\n";
+    if (examined.outcome == kUnknownFormat) return line + "unknown\n";
+    std::vector<std::string> items;
+    items.push_back(r.format.name[0] ? r.format.name : "unknown");
+    if (present(r.duration)) items.push_back(memory_text(write_duration, r.duration));
+    if (r.has_video && r.width != 0 && r.height != 0)
+        items.push_back(std::to_string(r.width) + " x " + std::to_string(r.height));
+    if (r.has_video && present(r.frame_rate)) items.push_back(memory_text(write_frame_rate, r.frame_rate));
+    if (has_codec_block(r.video_codec, r.has_video_codec_id))
+        items.push_back(codec_label(r.video_codec, r.has_video_codec_id, r.video_codec_id, false));
+    if (r.has_audio && r.sample_rate != 0) items.push_back(std::to_string(r.sample_rate) + " Hz");
+    if (r.has_audio && r.audio_byte_rate != 0) items.push_back(audio_kbps_text(r.audio_byte_rate) + " kbps");
+    if (r.has_audio && r.channels != 0) items.push_back(r.channels <= 1 ? "mono" : "stereo");
+    if (has_codec_block(r.audio_codec, r.has_audio_codec_id))
+        items.push_back(codec_label(r.audio_codec, r.has_audio_codec_id, r.audio_codec_id, true));
+    for (size_t i = 0; i < items.size(); ++i) line += (i ? ", " : "") + items[i];
+    return line + "\n";
+}
+
+// What reelkit-cli prints for the same file.
+std::string report_entry(const std::string& path, const Examined& examined, const IdentResult& r) {
+    if (examined.error != EntryError::kNone) return error_text(examined.error, path) + "\n";
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    if (!out) return "";
+    write_file_name_line(out, path.c_str());
+    write_outcome(out, examined.outcome, r);
+    fclose(out);
+    std::string result(text, size);
+    free(text);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// The scan: the calling thread walks the paths and writes the entries in
+// order; the workers examine the files.
+
+struct Job {
+    std::string path;
+    EntryError walk_error = EntryError::kNone;  // found while walking: not examined
+    bool done = false;
+    bool failed = false;
+    std::string output;
+};
+
+struct Scan {
+    ScanOptions options;
+    ChainSettings settings;
+    FILE* out = nullptr;
+    FILE* progress = nullptr;
+    size_t window_limit = 0;
+
+    std::mutex mutex;
+    std::condition_variable work_ready;  // a job to take, or the walk is over
+    std::condition_variable job_done;
+    std::deque<Job> window;     // jobs not yet written, in order
+    uint64_t first_in_window = 0;  // number of the job at the window's front
+    uint64_t next_number = 0;      // number of the next job made
+    uint64_t next_to_take = 0;     // number of the next job a worker takes
+    bool walk_over = false;
+
+    // Touched by the walking thread only.
+    bool any_failed = false;
+    bool first_written = false;
+    uint64_t written = 0;
+    std::string current_directory;
+    Clock::time_point started = Clock::now();
+    Clock::time_point progress_drawn;
+    bool progress_shown = false;
+    bool progress_enabled = false;
+    std::vector<std::pair<dev_t, ino_t>> walk_ancestors;
+};
+
+std::string entry_text(const Scan& scan, const std::string& path, const Examined& examined,
+                       const IdentResult& record) {
+    switch (scan.options.output) {
+        case ScanOutput::kJson: return json_entry(path, examined, record);
+        case ScanOutput::kReport: return report_entry(path, examined, record);
+        case ScanOutput::kSummary: break;
+    }
+    return summary_entry(path, examined, record);
+}
+
+void work(Scan* scan) {
+    IdentResult record;
+    memset(&record, 0, sizeof record);
+    for (;;) {
+        Job* job;
+        {
+            std::unique_lock<std::mutex> lock(scan->mutex);
+            scan->work_ready.wait(lock, [scan] {
+                return scan->next_to_take < scan->next_number || scan->walk_over;
+            });
+            if (scan->next_to_take == scan->next_number) break;
+            // A job stays in the window, at a fixed address (a deque keeps
+            // its elements in place when it grows or shrinks at its ends),
+            // until it is done and written.
+            job = &scan->window[size_t(scan->next_to_take - scan->first_in_window)];
+            ++scan->next_to_take;
+        }
+        Examined examined;
+        if (job->walk_error != EntryError::kNone)
+            examined.error = job->walk_error;
+        else
+            examined = examine(job->path, scan->settings, &record);
+        std::string output = entry_text(*scan, job->path, examined, record);
+        clear_ident_result(&record);
+        {
+            std::lock_guard<std::mutex> lock(scan->mutex);
+            job->output = std::move(output);
+            job->failed = examined.error != EntryError::kNone;
+            job->done = true;
+        }
+        scan->job_done.notify_all();
+    }
+    clear_ident_result(&record);
+}
+
+void draw_progress(Scan* scan, bool force) {
+    if (!scan->progress_enabled) return;
+    Clock::time_point now = Clock::now();
+    if (now - scan->started < kProgressDelay) return;
+    if (!force && scan->progress_shown && now - scan->progress_drawn < kProgressPeriod) return;
+    double seconds = std::chrono::duration<double>(now - scan->started).count();
+    std::string dir = printable_path(scan->current_directory);
+    if (dir.size() > kProgressDirectoryChars)
+        dir = "..." + dir.substr(dir.size() - kProgressDirectoryChars);
+    fprintf(scan->progress, "\r%llu files, %.0f files/s, %s\033[K", (unsigned long long)scan->written,
+            double(scan->written) / seconds, dir.c_str());
+    fflush(scan->progress);
+    scan->progress_drawn = now;
+    scan->progress_shown = true;
+}
+
+// Writes the finished jobs at the front of the window, in order. Called by
+// the walking thread with the lock held; the lock is let go while writing.
+void write_finished(Scan* scan, std::unique_lock<std::mutex>& lock) {
+    std::vector<Job> finished;
+    while (!scan->window.empty() && scan->window.front().done) {
+        finished.push_back(std::move(scan->window.front()));
+        scan->window.pop_front();
+        ++scan->first_in_window;
+    }
+    if (finished.empty()) return;
+    lock.unlock();
+    for (const Job& job : finished) {
+        // Reports are separated by one empty line.
+        if (scan->options.output == ScanOutput::kReport && scan->first_written) fputs("\n", scan->out);
+        fwrite(job.output.data(), 1, job.output.size(), scan->out);
+        scan->first_written = true;
+        scan->any_failed |= job.failed;
+        ++scan->written;
+    }
+    draw_progress(scan, false);
+    lock.lock();
+}
+
+// Hands one entry to the workers, waiting while the window is full.
+void add_entry(Scan* scan, const std::string& path, EntryError walk_error = EntryError::kNone) {
+    std::unique_lock<std::mutex> lock(scan->mutex);
+    write_finished(scan, lock);
+    while (scan->window.size() >= scan->window_limit) {
+        scan->job_done.wait_for(lock, kProgressPeriod);
+        write_finished(scan, lock);
+        if (scan->window.size() >= scan->window_limit) {
+            lock.unlock();
+            draw_progress(scan, false);
+            lock.lock();
+        }
+    }
+    scan->window.emplace_back();
+    scan->window.back().path = path;
+    scan->window.back().walk_error = walk_error;
+    ++scan->next_number;
+    lock.unlock();
+    scan->work_ready.notify_one();
+}
+
+std::string child_path(const std::string& dir, const char* name) {
+    return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+void walk_directory(Scan* scan, const std::string& dir, const struct stat& dir_stat);
+
+// A path met in a directory: links are followed only when asked, and a
+// directory already on the way down (a link back up the tree) is a loop.
+void walk_child(Scan* scan, const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+        add_entry(scan, path, EntryError::kCantOpen);  // gone since the directory was read
+        return;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        if (!scan->options.follow_symlinks) return;
+        if (stat(path.c_str(), &st) != 0) {
+            add_entry(scan, path, errno == ELOOP ? EntryError::kLinkLoop : EntryError::kCantOpen);
+            return;
+        }
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        add_entry(scan, path);
+        return;
+    }
+    for (const auto& ancestor : scan->walk_ancestors) {
+        if (ancestor.first == st.st_dev && ancestor.second == st.st_ino) {
+            add_entry(scan, path, EntryError::kLinkLoop);
+            return;
+        }
+    }
+    walk_directory(scan, path, st);
+}
+
+void walk_directory(Scan* scan, const std::string& dir, const struct stat& dir_stat) {
+    DIR* handle = opendir(dir.c_str());
+    if (!handle) {
+        add_entry(scan, dir, EntryError::kCantOpen);
+        return;
+    }
+    std::vector<std::string> names;
+    while (struct dirent* entry = readdir(handle)) {
+        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+        names.push_back(entry->d_name);
+    }
+    closedir(handle);
+    // Name order: byte by byte, whatever the locale.
+    std::sort(names.begin(), names.end());
+    scan->walk_ancestors.emplace_back(dir_stat.st_dev, dir_stat.st_ino);
+    for (const std::string& name : names) {
+        scan->current_directory = dir;
+        walk_child(scan, child_path(dir, name.c_str()));
+    }
+    scan->walk_ancestors.pop_back();
+}
+
+// A path given by the user is followed even when it is a link: it was named.
+void walk_named(Scan* scan, const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        walk_directory(scan, path, st);
+        return;
+    }
+    add_entry(scan, path);
+}
+
+// One path a line; the line feed is not part of the name, and empty lines
+// are passed over.
+void walk_files_from(Scan* scan, FILE* list) {
+    char* line = nullptr;
+    size_t capacity = 0;
+    ssize_t length;
+    while ((length = getline(&line, &capacity, list)) >= 0) {
+        if (length > 0 && line[length - 1] == '\n') --length;
+        if (length == 0) continue;
+        walk_named(scan, std::string(line, size_t(length)));
+    }
+    free(line);
+}
+
+int worker_count(int asked) {
+    if (asked > 0) return std::min(asked, kMostWorkers);
+    unsigned processors = std::thread::hardware_concurrency();
+    return processors == 0 ? 1 : int(std::min(processors, unsigned(kMostWorkers)));
+}
+
+}  // namespace
+
+int run_scan(const ScanOptions& options, FILE* out, FILE* progress) {
+    Scan scan;
+    scan.options = options;
+    scan.settings = default_chain_settings();
+    scan.out = out;
+    scan.progress = progress;
+    scan.progress_enabled = progress && isatty(fileno(progress));
+    int workers = worker_count(options.jobs);
+    scan.window_limit = size_t(workers) * kWindowPerWorker;
+
+    FILE* list = nullptr;
+    bool list_failed = false;
+    if (options.files_from) {
+        list = strcmp(options.files_from, "-") == 0 ? stdin : fopen(options.files_from, "r");
+        if (!list) list_failed = true;
+    }
+
+    // One copy of the codec database for the whole run, shared by the
+    // workers; it must be in place before they start.
+    load_codec_database();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < workers; ++i) threads.emplace_back(work, &scan);
+
+    for (const std::string& path : options.paths) walk_named(&scan, path);
+    if (list_failed) add_entry(&scan, options.files_from, EntryError::kCantOpen);
+    if (list) walk_files_from(&scan, list);
+    if (list && list != stdin) fclose(list);
+
+    {
+        std::unique_lock<std::mutex> lock(scan.mutex);
+        scan.walk_over = true;
+        scan.work_ready.notify_all();
+        while (!scan.window.empty()) {
+            scan.job_done.wait_for(lock, kProgressPeriod);
+            write_finished(&scan, lock);
+        }
+    }
+    for (std::thread& thread : threads) thread.join();
+    unload_codec_database();
+    fflush(out);
+    if (scan.progress_shown) {
+        fputs("\r\033[K", progress);
+        fflush(progress);
+    }
+    return scan.any_failed ? 1 : 0;
+}

@@ -1,0 +1,166 @@
+// The codec database read in blocks, or loaded once per run, finds exactly
+// what the line-by-line reading of the open stream finds: on the shipped
+// database for every id it names, and on many generated databases full of
+// carriage returns, 0x1A bytes, NUL bytes, long lines and odd key lines.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "model/codec_db.h"
+#include "model/settings.h"
+#include "tests/support.h"
+
+namespace {
+
+struct Found {
+    bool opened;
+    FormatInfo info;
+};
+
+FormatInfo marked_info() {
+    FormatInfo info;
+    memset(&info, 'z', sizeof info);
+    info.name[0] = 'u';
+    info.name[64] = info.short_name[16] = info.author[64] = info.web_site[255] = info.notes[1023] = 0;
+    return info;
+}
+
+// The line-by-line lookup over the database bytes, as a stream.
+Found by_stream(const Bytes& db, const char* section, uint32_t id) {
+    Found found{true, marked_info()};
+    FILE* stream = fmemopen(const_cast<char*>(db.data()), db.size(), "r");
+    if (db.empty()) stream = fopen("/dev/null", "r");
+    lookup_codec_in_stream(stream, section, id, &found.info);
+    fclose(stream);
+    return found;
+}
+
+Found by_lookup(const char* section, uint32_t id) {
+    Found found{false, marked_info()};
+    found.opened = lookup_codec(section, id, &found.info);
+    return found;
+}
+
+void expect_same(const Found& expected, const Found& got, const char* how) {
+    EXPECT_EQ(expected.opened, got.opened) << how;
+    EXPECT_EQ(memcmp(&expected.info, &got.info, sizeof(FormatInfo)), 0)
+        << how << ": name \"" << got.info.name << "\" against \"" << expected.info.name << "\"";
+}
+
+struct Lookup {
+    std::string section;
+    uint32_t id;
+};
+
+// Checks every lookup three ways on the database text: the stream reading,
+// lookup_codec reading the file, and lookup_codec on the loaded copy.
+void check_database(const Bytes& db, const std::vector<Lookup>& lookups) {
+    TempFile file(db, "reelkit.cdb");
+    std::string program = file.dir() + "/reelkit";
+    const char* saved = program_path;
+    program_path = program.c_str();
+    std::vector<Found> expected;
+    for (const Lookup& l : lookups) {
+        expected.push_back(by_stream(db, l.section.c_str(), l.id));
+        SCOPED_TRACE(l.section + " " + std::to_string(l.id));
+        expect_same(expected.back(), by_lookup(l.section.c_str(), l.id), "read afresh");
+    }
+    ASSERT_TRUE(load_codec_database());
+    for (size_t i = 0; i < lookups.size(); ++i) {
+        SCOPED_TRACE(lookups[i].section + " " + std::to_string(lookups[i].id));
+        expect_same(expected[i], by_lookup(lookups[i].section.c_str(), lookups[i].id), "loaded");
+    }
+    unload_codec_database();
+    program_path = saved;
+}
+
+uint32_t text_id(const std::string& text) {
+    uint32_t id = 0;
+    for (size_t i = 0; i < text.size() && i < 4; ++i) id |= uint32_t(uint8_t(text[i])) << (8 * i);
+    return id;
+}
+
+TEST(CodecDbMemory, ShippedDatabaseEveryKeyAndSome) {
+    Bytes db = read_file(std::string(REELKIT_SOURCE_DIR) + "/data/reelkit.cdb");
+    ASSERT_FALSE(db.empty());
+    std::vector<Lookup> lookups;
+    size_t start = 0;
+    // Every key line's own id in its section, and in a section it is not in.
+    while (start < db.size()) {
+        size_t end = db.find('\n', start);
+        if (end == std::string::npos) end = db.size();
+        std::string line = db.substr(start, end - start);
+        start = end + 1;
+        size_t colon = line.find(':');
+        if (line.empty() || line[0] == ' ' || line[0] == '\t' || colon == std::string::npos || colon > 5) continue;
+        std::string section = line.substr(0, colon);
+        std::string key = line.substr(line.find_first_not_of(' ', colon + 1));
+        uint32_t id = key.rfind("0x", 0) == 0 ? uint32_t(strtoul(key.c_str() + 2, nullptr, 16)) : text_id(key);
+        lookups.push_back({section, id});
+        lookups.push_back({section == "msvid" ? "qtvid" : "msvid", id});
+    }
+    EXPECT_GT(lookups.size(), 1000u);
+    for (uint32_t id : {0u, 0x55u, 0xFFFFu, 0x80808080u, text_id("zzzz"), text_id("ABCD")})
+        for (const char* section : {"msvid", "msaud", "qtvid", "qtaud", "MSVID", "nosuch"})
+            lookups.push_back({section, id});
+    check_database(db, lookups);
+}
+
+// Databases built from pieces that stress the line reading: each line is a
+// key line or a detail line with random twists.
+Bytes generated_database(std::mt19937& random) {
+    auto pick = [&random](std::initializer_list<const char*> options) {
+        std::vector<const char*> v(options);
+        return std::string(v[random() % v.size()]);
+    };
+    auto chance = [&random](int percent) { return int(random() % 100) < percent; };
+    Bytes db;
+    int lines = 1 + int(random() % 40);
+    for (int i = 0; i < lines; ++i) {
+        std::string line;
+        if (chance(45)) {
+            line = pick({"msvid", "MSaud", "qtvid", "qtaud", "msvidx", "ms", "", "m1vid"}) + pick({":", ": ", ":\t", " :", ":  "});
+            line += chance(50) ? pick({"0x", "0X", "0x00", "0x0000"}) + pick({"55", "1", "0161", "ffffffff", "100000000", "g", ""})
+                               : pick({"DIVX", "divx", "U", "U ", "*", "* x", "avc1", "mp4a", "\x01", "", "XVID"});
+        } else if (chance(80)) {
+            line = pick({" ", "\t", "  ", " \t"}) +
+                   pick({"N:", "Name:", "A:", "Author:", "W:", "WebSite:", "Notes:", "n:", "x", "", "N:x",
+                         "AVeryLongLabelOfMoreThan15:"});
+            line += pick({" ", "", "  "}) + pick({"Some name", "", "a; b", "; short", "value;extra;more", "x"});
+            if (chance(10)) line += std::string(100 + random() % 300, 'w');
+        } else {
+            line = pick({"", "# comment", "plain", "\t", " "});
+        }
+        // A line long enough to be read in pieces, where a piece boundary
+        // decides whether a key or a detail line starts the next piece.
+        if (chance(10)) line = std::string(110 + random() % 40, chance(50) ? 'p' : ' ') + line;
+        if (chance(5)) line = std::string(240 + random() % 30, ' ') + line;
+        // Twists a text-mode reader must handle the same way.
+        if (chance(8)) line.insert(random() % (line.size() + 1), "\r");
+        if (chance(2)) line.insert(random() % (line.size() + 1), std::string(1, '\0'));
+        if (chance(1)) line.insert(random() % (line.size() + 1), "\x1A");
+        db += line + (chance(20) ? "\r\n" : "\n");
+    }
+    if (chance(20)) db.pop_back();  // no line end at the very end
+    return db;
+}
+
+TEST(CodecDbMemory, GeneratedDatabases) {
+    std::mt19937 random(20260);
+    const std::vector<Lookup> lookups = {
+        {"msvid", text_id("DIVX")}, {"msaud", 0x55}, {"msaud", 0x0161}, {"qtvid", text_id("avc1")},
+        {"qtaud", text_id("mp4a")}, {"msvid", 0}, {"msaud", 1}, {"msvid", text_id("XVID")},
+        {"qtaud", 0xFFFFFFFFu}, {"MSVID", text_id("divx")},
+    };
+    for (int round = 0; round < 300; ++round) {
+        Bytes db = generated_database(random);
+        SCOPED_TRACE("round " + std::to_string(round));
+        check_database(db, lookups);
+        if (HasFailure()) break;
+    }
+}
+
+}  // namespace
