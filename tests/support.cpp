@@ -120,6 +120,11 @@ Fields read_probe(const std::string& path) {
     return fields;
 }
 
+double ratio(const std::string& text) {
+    size_t slash = text.find('/');
+    return std::stod(text.substr(0, slash)) / std::stod(text.substr(slash + 1));
+}
+
 static Report split_report(const std::string& text, bool prefix_audio_block) {
     Report report;
     bool in_meta = true;

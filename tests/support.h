@@ -131,6 +131,9 @@ using Fields = std::map<std::string, std::string>;
 // ffprobe's flat output: key=value or key="value" per line.
 Fields read_probe(const std::string& path);
 
+// One of ffprobe's "num/den" values (such as r_frame_rate) as a number.
+double ratio(const std::string& text);
+
 // A report's "%12s:  %s" lines split into label and value.
 struct Report {
     Fields meta;    // the lines before the format block

@@ -13,11 +13,6 @@
 #include "model/codec_db.h"
 #include "tests/support.h"
 
-static double ratio(const std::string& text) {
-    size_t slash = text.find('/');
-    return std::stod(text.substr(0, slash)) / std::stod(text.substr(slash + 1));
-}
-
 // The name the shipped database gives a codec; empty when it has none.
 static std::string shipped_name(const char* section, uint32_t id) {
     std::string program = program_in_data_dir();

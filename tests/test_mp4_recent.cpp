@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -190,25 +189,6 @@ TEST(Mp4Recent, HostileFragmentsEndQuietly) {
     EXPECT_DOUBLE_EQ(ident_result.frame_rate, 24.0);
     ASSERT_TRUE(identify(cases[3]));
     EXPECT_EQ(ident_result.frame_rate, 0);
-}
-
-std::map<std::string, std::string> read_probe(const std::string& path) {
-    std::map<std::string, std::string> fields;
-    std::istringstream in(read_file(path));
-    std::string line;
-    while (std::getline(in, line)) {
-        size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        std::string value = line.substr(eq + 1);
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-        fields[line.substr(0, eq)] = value;
-    }
-    return fields;
-}
-
-double ratio(const std::string& text) {
-    size_t slash = text.find('/');
-    return std::stod(text.substr(0, slash)) / std::stod(text.substr(slash + 1));
 }
 
 TEST(Mp4Recent, RealFilesMatchProbe) {
