@@ -30,8 +30,7 @@ TEST(AviAsfFiles, ReportsMatchProbe) {
                            "asf_wmv1_video_only.wmv", "asf_wma1_audio_only.wma"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
-        std::string base = std::string(name).substr(0, std::string(name).rfind('.'));
-        Fields probe = read_probe(test_data(base + ".probe"));
+        Fields probe = probe_of(name);
         ASSERT_FALSE(probe.empty());
         RunResult run = run_driver({test_data(name)});
         ASSERT_EQ(run.exit_code, 0);

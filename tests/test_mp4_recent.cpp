@@ -201,8 +201,7 @@ TEST(Mp4Recent, RealFilesMatchProbe) {
     };
     for (const auto& f : files) {
         SCOPED_TRACE(f.name);
-        std::string base(f.name);
-        auto probe = read_probe(test_data(base.substr(0, base.rfind('.')) + ".probe"));
+        Fields probe = probe_of(f.name);
         ASSERT_FALSE(probe.empty());
         FILE* file = fopen(test_data(f.name).c_str(), "rb");
         ASSERT_NE(file, nullptr);

@@ -321,7 +321,7 @@ TEST(TransportStream, RealFilesMatchProbe) {
                              "gst_h264_mp3.m2ts", "gst_hevc_aac.ts"}) {
         SCOPED_TRACE(name);
         std::string base(name);
-        auto probe = read_probe(test_data(base.substr(0, base.rfind('.')) + ".probe"));
+        Fields probe = probe_of(name);
         ASSERT_FALSE(probe.empty());
         FILE* file = fopen(test_data(name).c_str(), "rb");
         ASSERT_NE(file, nullptr);
