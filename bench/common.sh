@@ -53,11 +53,15 @@ sparse_copy() {
 # small_against_big CLI SMALL BIG BIG_READ READ_LIMIT WARMUP RUNS: the mean
 # time of CLI on SMALL and on BIG (hyperfine, WARMUP and RUNS runs), then
 # PASS or FAIL for BIG_READ, the bytes read from BIG, against READ_LIMIT and
-# for the time ratio against 2. Returns 1 after a FAIL.
+# for the time ratio against 2. Returns 1 after a FAIL (or when the verdict
+# cannot be made).
 small_against_big() {
   local cli=$1 small=$2 big=$3 big_read=$4 limit=$5 warmup=$6 runs=$7 json status=0
   json=$(mktemp "${TMPDIR:-/tmp}/reelkit-times-XXXXXX")
-  hyperfine -N --warmup "$warmup" --runs "$runs" --export-json "$json" "$cli $small" "$cli $big" > /dev/null
+  # A hyperfine that fails ends the script, whatever the caller does with
+  # the verdict.
+  hyperfine -N --warmup "$warmup" --runs "$runs" --export-json "$json" "$cli $small" "$cli $big" > /dev/null ||
+    { rm -f "$json"; exit 1; }
   python3 - "$json" "$big_read" "$limit" <<'PY' || status=1
 import json, sys
 r = json.load(open(sys.argv[1]))["results"]
