@@ -9,8 +9,9 @@
 # files live in a temporary directory that is removed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/common.sh
 CLI=${1:-build/reelkit-cli}
-[ -x "$CLI" ] || { echo "no executable $CLI (build the Release configuration first)" >&2; exit 1; }
+need_cli "$CLI"
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/reelkit-audio-bench-XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
@@ -50,50 +51,23 @@ with open(sys.argv[1] + "/id3v1.bin", "wb") as f:
     f.write(b"TAG" + b"Bench".ljust(125, b"\0"))
 PY
 cat "$WORK/id3v2.bin" "$WORK/frames.mp3" "$WORK/id3v1.bin" > "$WORK/small.mp3"
-copies=$(( GB / $(stat -c %s "$WORK/frames.mp3") ))
-{ cat "$WORK/id3v2.bin"; for ((i = 0; i < copies; i++)); do cat "$WORK/frames.mp3"; done; cat "$WORK/id3v1.bin"; } \
-    > "$WORK/big.mp3"
+{ cat "$WORK/id3v2.bin"; repeat_to "$WORK/frames.mp3" "$GB"; cat "$WORK/id3v1.bin"; } > "$WORK/big.mp3"
 
 # FLAC: a real file of about 1 MB; the big one is the same file whose audio
 # runs on to 1 GB (the rest held sparse on disk).
 flac -s -f -0 -o "$WORK/small.flac" "$WORK/tone.wav"
-cp "$WORK/small.flac" "$WORK/big.flac"
-truncate -s "$GB" "$WORK/big.flac"
-
-# Bytes read from the examined file: the read() results on the descriptor
-# that opened it, from an strace log.
-bytes_read() {
-    local file=$1 log="$WORK/strace.log"
-    strace -qq -e trace=openat,read,pread64 -o "$log" "$CLI" "$file" > /dev/null
-    awk -v name="$file" '
-        /openat\(/ && index($0, "\"" name "\"") { split($0, a, "= "); fd = a[length(a)] + 0; next }
-        fd != "" && ($0 ~ "^read\\(" fd "," || $0 ~ "^pread64\\(" fd ",") {
-            split($0, a, "= "); n = a[length(a)] + 0; if (n > 0) total += n
-        }
-        END { print total + 0 }' "$log"
-}
+sparse_copy "$WORK/small.flac" "$WORK/big.flac" "$GB"
 
 status=0
 for kind in wav mp3 flac; do
     small="$WORK/small.$kind" big="$WORK/big.$kind"
-    small_read=$(bytes_read "$small")
-    big_read=$(bytes_read "$big")
+    small_read=$(bytes_read "$small" "$CLI" "$small")
+    big_read=$(bytes_read "$big" "$CLI" "$big")
     echo "== $kind"
     echo "small file: $(stat -c %s "$small") bytes, read $small_read"
     echo "big file:   $(stat -c %s "$big") bytes, read $big_read"
     "$CLI" "$big" | grep -E "File Format|Duration"
-    hyperfine -N --warmup 5 --runs 50 --export-json "$WORK/times.json" "$CLI $small" "$CLI $big" > /dev/null
-    python3 - "$WORK/times.json" "$big_read" <<'PY' || status=1
-import json, sys
-r = json.load(open(sys.argv[1]))["results"]
-small, big = r[0]["mean"], r[1]["mean"]
-read = int(sys.argv[2])
-print(f"mean time: small {small * 1000:.3f} ms, big {big * 1000:.3f} ms, ratio {big / small:.2f}")
-# 64 KiB from the start and 64 KiB from the end, read in the stream's blocks.
-ok_read, ok_time = read <= 160 * 1024, big / small <= 2
-print("bytes read  :", "PASS" if ok_read else "FAIL", f"({read} <= {160 * 1024})")
-print("time ratio  :", "PASS" if ok_time else "FAIL", f"({big / small:.2f} <= 2)")
-sys.exit(0 if ok_read and ok_time else 1)
-PY
+    # 64 KiB from the start and 64 KiB from the end, read in the stream's blocks.
+    small_against_big "$CLI" "$small" "$big" "$big_read" $((160 * 1024)) 5 50 || status=1
 done
 exit $status

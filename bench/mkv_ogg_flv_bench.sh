@@ -14,8 +14,9 @@
 # Needs python3, strace and hyperfine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/common.sh
 CLI=${1:-build/reelkit-cli}
-[ -x "$CLI" ] || { echo "no executable $CLI (build the Release configuration first)" >&2; exit 1; }
+need_cli "$CLI"
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/reelkit-mkv-bench-XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
@@ -78,34 +79,11 @@ for name, size in (('small', MB), ('big', GB)):
     head_and_tail(f'{work}/{name}.flv', flv, last_flv_tag(flv), size)
 PY
 
-# Bytes read from the examined file: the read() results on the descriptor
-# that opened it, from an strace log.
-bytes_read() {
-    local file=$1 log="$WORK/strace.log"
-    strace -qq -e trace=openat,read,pread64 -o "$log" "$CLI" "$file" > /dev/null
-    awk -v name="$file" '
-        /openat\(/ && index($0, "\"" name "\"") { split($0, a, "= "); fd = a[length(a)] + 0; next }
-        fd != "" && ($0 ~ "^read\\(" fd "," || $0 ~ "^pread64\\(" fd ",") {
-            split($0, a, "= "); n = a[length(a)] + 0; if (n > 0) total += n
-        }
-        END { print total + 0 }' "$log"
-}
-
 for ext in mkv ogg flv; do
     small="$WORK/small.$ext" big="$WORK/big.$ext"
-    small_read=$(bytes_read "$small")
-    big_read=$(bytes_read "$big")
+    small_read=$(bytes_read "$small" "$CLI" "$small")
+    big_read=$(bytes_read "$big" "$CLI" "$big")
     echo "== $ext: small $(stat -c %s "$small") bytes, read $small_read; big $(stat -c %s "$big") bytes, read $big_read"
     "$CLI" "$big" | grep -E 'File Format|Duration|Author|Video Info|Audio Info' || true
-    hyperfine -N --warmup 3 --runs 50 --export-json "$WORK/times.json" \
-        "$CLI $small" "$CLI $big" > /dev/null
-    python3 - "$WORK/times.json" "$big_read" <<'PY'
-import json, sys
-r = json.load(open(sys.argv[1]))["results"]
-small, big = r[0]["mean"], r[1]["mean"]
-read = int(sys.argv[2])
-print(f"mean time: small {small * 1000:.3f} ms, big {big * 1000:.3f} ms, ratio {big / small:.2f}")
-print("bytes read  :", "PASS" if read <= 3 * 65536 else "FAIL", f"({read} <= {3 * 65536})")
-print("time ratio  :", "PASS" if big / small <= 2 else "FAIL", f"({big / small:.2f} <= 2)")
-PY
+    small_against_big "$CLI" "$small" "$big" "$big_read" $((3 * 65536)) 3 50 || true
 done

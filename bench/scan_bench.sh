@@ -58,23 +58,13 @@ big_kb=$(rss "$dir/big")
 echo "1000 files: ${small_kb} KB   $files files: ${big_kb} KB   difference: $((big_kb - small_kb)) KB"
 
 echo "== bytes read from the examined file (strace)"
-# Sums what read() and pread() returned on the descriptor opened for path.
-bytes_read() {
-  local path=$1 log="$dir/strace.log"
-  strace -f -qq -e trace=openat,read,pread64 -o "$log" "$scan" --json -j 1 "$path" > /dev/null
-  awk -v p="\"$path\"" '
-    /openat\(/ && index($0, p) { split($0, a, "= "); fd = a[2] + 0 }
-    fd && /(read|pread64)\(/ {
-      split($0, b, "("); split(b[2], c, ","); if (c[1] + 0 != fd) next
-      n = split($0, r, "= "); total += r[n] + 0 }
-    END { print total + 0 }' "$log"
-}
+scan_read() { bytes_read "$1" "$scan" --json -j 1 "$1"; }
 for src in samples/sample.avi samples/h264_aac.mp4 samples/mpeg1_sample.mpg; do
   name=$(basename "$src")
   # The 1 GB file is written out in full, the 5 GB one is sparse.
   cp "$src" "$dir/1g-$name"; dd if=/dev/zero bs=1M count=1024 status=none >> "$dir/1g-$name"
-  cp "$src" "$dir/5g-$name"; truncate -s 5G "$dir/5g-$name"
+  sparse_copy "$src" "$dir/5g-$name" 5G
   printf '%-20s small %9s   1 GB %9s   5 GB sparse %9s bytes read\n' "$name" \
-    "$(bytes_read "$PWD/$src")" "$(bytes_read "$dir/1g-$name")" "$(bytes_read "$dir/5g-$name")"
+    "$(scan_read "$PWD/$src")" "$(scan_read "$dir/1g-$name")" "$(scan_read "$dir/5g-$name")"
   rm -f "$dir/1g-$name" "$dir/5g-$name"
 done

@@ -8,8 +8,9 @@
 # temporary directory that is removed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/common.sh
 CLI=${1:-build/reelkit-cli}
-[ -x "$CLI" ] || { echo "no executable $CLI (build the Release configuration first)" >&2; exit 1; }
+need_cli "$CLI"
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/reelkit-ts-bench-XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
@@ -34,39 +35,14 @@ PY
 cat "$WORK/part.ts" "$WORK/tail.ts" > "$WORK/small.ts"
 # The big file, about 1 GB: the stream repeated (whole packets throughout;
 # the clock simply restarts at each copy), then the tail.
-copies=$(( (1024 * 1024 * 1024) / $(stat -c %s "$WORK/part.ts") ))
-for ((i = 0; i < copies; i++)); do cat "$WORK/part.ts"; done > "$WORK/big.ts"
-cat "$WORK/tail.ts" >> "$WORK/big.ts"
-
-# Bytes read from the examined file: the read() results on the descriptor
-# that opened it, from an strace log.
-bytes_read() {
-    local file=$1 log="$WORK/strace.log"
-    strace -qq -e trace=openat,read,pread64 -o "$log" "$CLI" "$file" > /dev/null
-    awk -v name="$file" '
-        /openat\(/ && index($0, "\"" name "\"") { split($0, a, "= "); fd = a[length(a)] + 0; next }
-        fd != "" && ($0 ~ "^read\\(" fd "," || $0 ~ "^pread64\\(" fd ",") {
-            split($0, a, "= "); n = a[length(a)] + 0; if (n > 0) total += n
-        }
-        END { print total + 0 }' "$log"
-}
+{ repeat_to "$WORK/part.ts" $((1024 * 1024 * 1024)); cat "$WORK/tail.ts"; } > "$WORK/big.ts"
 
 small_size=$(stat -c %s "$WORK/small.ts")
 big_size=$(stat -c %s "$WORK/big.ts")
-small_read=$(bytes_read "$WORK/small.ts")
-big_read=$(bytes_read "$WORK/big.ts")
+small_read=$(bytes_read "$WORK/small.ts" "$CLI" "$WORK/small.ts")
+big_read=$(bytes_read "$WORK/big.ts" "$CLI" "$WORK/big.ts")
 echo "small file: $small_size bytes, read $small_read"
 echo "big file:   $big_size bytes, read $big_read"
 "$CLI" "$WORK/big.ts"
 
-hyperfine -N --warmup 5 --runs 100 --export-json "$WORK/times.json" \
-    "$CLI $WORK/small.ts" "$CLI $WORK/big.ts" > /dev/null
-python3 - "$WORK/times.json" "$big_read" <<'PY'
-import json, sys
-r = json.load(open(sys.argv[1]))["results"]
-small, big = r[0]["mean"], r[1]["mean"]
-print(f"mean time: small {small * 1000:.3f} ms, big {big * 1000:.3f} ms, ratio {big / small:.2f}")
-read = int(sys.argv[2])
-print("bytes read  :", "PASS" if read <= 600 * 1024 else "FAIL", f"({read} <= {600 * 1024})")
-print("time ratio  :", "PASS" if big / small <= 2 else "FAIL", f"({big / small:.2f} <= 2)")
-PY
+small_against_big "$CLI" "$WORK/small.ts" "$WORK/big.ts" "$big_read" $((600 * 1024)) 5 100 || true

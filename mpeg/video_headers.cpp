@@ -57,6 +57,21 @@ static void skip_h264_scaling_list(BitReader& bits, int size) {
     }
 }
 
+// The start of the video usability information, alike in H.264 and HEVC:
+// aspect ratio, overscan, signal type and chroma sample location.
+static void skip_vui_start(BitReader& bits) {
+    if (bits.read_flag() && bits.read_bits(8) == 255) bits.skip_bits(32);  // aspect ratio
+    if (bits.read_flag()) bits.skip_bits(1);                                // overscan
+    if (bits.read_flag()) {                                                 // signal type
+        bits.skip_bits(4);
+        if (bits.read_flag()) bits.skip_bits(24);
+    }
+    if (bits.read_flag()) {  // chroma sample location
+        bits.read_ue();
+        bits.read_ue();
+    }
+}
+
 // Profiles whose sequence parameter set carries the chroma format, bit
 // depths and scaling matrices.
 static bool h264_has_chroma_fields(uint32_t profile) {
@@ -124,16 +139,7 @@ bool parse_h264_sps(const unsigned char* nal, size_t size, VideoParams* params) 
     // Video usability information: the timing fields give the frame rate,
     // a tick being half a frame.
     if (bits.read_flag()) {
-        if (bits.read_flag() && bits.read_bits(8) == 255) bits.skip_bits(32);  // aspect ratio
-        if (bits.read_flag()) bits.skip_bits(1);                                // overscan
-        if (bits.read_flag()) {                                                 // signal type
-            bits.skip_bits(4);
-            if (bits.read_flag()) bits.skip_bits(24);
-        }
-        if (bits.read_flag()) {  // chroma sample location
-            bits.read_ue();
-            bits.read_ue();
-        }
+        skip_vui_start(bits);
         if (bits.read_flag()) {
             uint32_t units_in_tick = bits.read_bits(32);
             uint32_t time_scale = bits.read_bits(32);
@@ -263,16 +269,7 @@ bool parse_hevc_sps(const unsigned char* nal, size_t size, VideoParams* params) 
     }
     bits.skip_bits(2);  // temporal motion vectors, strong intra smoothing
     if (bits.read_flag()) {
-        if (bits.read_flag() && bits.read_bits(8) == 255) bits.skip_bits(32);  // aspect ratio
-        if (bits.read_flag()) bits.skip_bits(1);                                // overscan
-        if (bits.read_flag()) {                                                 // signal type
-            bits.skip_bits(4);
-            if (bits.read_flag()) bits.skip_bits(24);
-        }
-        if (bits.read_flag()) {  // chroma sample location
-            bits.read_ue();
-            bits.read_ue();
-        }
+        skip_vui_start(bits);
         bits.skip_bits(3);       // neutral chroma, field sequence, frame-field information
         if (bits.read_flag())    // default display window
             for (int i = 0; i < 4; ++i) bits.read_ue();

@@ -120,6 +120,15 @@ Fields read_probe(const std::string& path) {
     return fields;
 }
 
+Fields probe_of(const std::string& fixture) {
+    return read_probe(test_data(fixture.substr(0, fixture.rfind('.')) + ".probe"));
+}
+
+double ratio(const std::string& text) {
+    size_t slash = text.find('/');
+    return std::stod(text.substr(0, slash)) / std::stod(text.substr(slash + 1));
+}
+
 static Report split_report(const std::string& text, bool prefix_audio_block) {
     Report report;
     bool in_meta = true;

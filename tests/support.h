@@ -131,6 +131,13 @@ using Fields = std::map<std::string, std::string>;
 // ffprobe's flat output: key=value or key="value" per line.
 Fields read_probe(const std::string& path);
 
+// The ffprobe answer committed beside a fixture under tests/data/: the
+// fixture's name with its extension replaced by ".probe".
+Fields probe_of(const std::string& fixture);
+
+// One of ffprobe's "num/den" values (such as r_frame_rate) as a number.
+double ratio(const std::string& text);
+
 // A report's "%12s:  %s" lines split into label and value.
 struct Report {
     Fields meta;    // the lines before the format block

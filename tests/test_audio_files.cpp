@@ -75,8 +75,7 @@ TEST(AudioFiles, ReportsMatchProbe) {
     };
     for (const AudioFixture& fixture : fixtures) {
         SCOPED_TRACE(fixture.name);
-        std::string base = std::string(fixture.name).substr(0, std::string(fixture.name).rfind('.'));
-        Fields probe = read_probe(test_data(base + ".probe"));
+        Fields probe = probe_of(fixture.name);
         ASSERT_FALSE(probe.empty());
         RunResult run = run_driver({test_data(fixture.name)});
         ASSERT_EQ(run.exit_code, 0);

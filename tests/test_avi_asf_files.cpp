@@ -13,11 +13,6 @@
 #include "model/codec_db.h"
 #include "tests/support.h"
 
-static double ratio(const std::string& text) {
-    size_t slash = text.find('/');
-    return std::stod(text.substr(0, slash)) / std::stod(text.substr(slash + 1));
-}
-
 // The name the shipped database gives a codec; empty when it has none.
 static std::string shipped_name(const char* section, uint32_t id) {
     std::string program = program_in_data_dir();
@@ -35,8 +30,7 @@ TEST(AviAsfFiles, ReportsMatchProbe) {
                            "asf_wmv1_video_only.wmv", "asf_wma1_audio_only.wma"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
-        std::string base = std::string(name).substr(0, std::string(name).rfind('.'));
-        Fields probe = read_probe(test_data(base + ".probe"));
+        Fields probe = probe_of(name);
         ASSERT_FALSE(probe.empty());
         RunResult run = run_driver({test_data(name)});
         ASSERT_EQ(run.exit_code, 0);

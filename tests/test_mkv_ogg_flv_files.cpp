@@ -98,8 +98,7 @@ Fields expected_meta(Fields& probe, bool is_ogg) {
 TEST(MkvOggFlvFiles, ReportsMatchProbe) {
     for (const RealFile& file : kFiles) {
         SCOPED_TRACE(file.name);
-        std::string base = std::string(file.name).substr(0, std::string(file.name).rfind('.'));
-        Fields probe = read_probe(test_data(base + ".probe"));
+        Fields probe = probe_of(file.name);
         ASSERT_FALSE(probe.empty());
         RunResult run = run_driver({test_data(file.name)});
         ASSERT_EQ(run.exit_code, 0);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -192,25 +191,6 @@ TEST(Mp4Recent, HostileFragmentsEndQuietly) {
     EXPECT_EQ(ident_result.frame_rate, 0);
 }
 
-std::map<std::string, std::string> read_probe(const std::string& path) {
-    std::map<std::string, std::string> fields;
-    std::istringstream in(read_file(path));
-    std::string line;
-    while (std::getline(in, line)) {
-        size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        std::string value = line.substr(eq + 1);
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-        fields[line.substr(0, eq)] = value;
-    }
-    return fields;
-}
-
-double ratio(const std::string& text) {
-    size_t slash = text.find('/');
-    return std::stod(text.substr(0, slash)) / std::stod(text.substr(slash + 1));
-}
-
 TEST(Mp4Recent, RealFilesMatchProbe) {
     const struct {
         const char* name;
@@ -221,8 +201,7 @@ TEST(Mp4Recent, RealFilesMatchProbe) {
     };
     for (const auto& f : files) {
         SCOPED_TRACE(f.name);
-        std::string base(f.name);
-        auto probe = read_probe(test_data(base.substr(0, base.rfind('.')) + ".probe"));
+        Fields probe = probe_of(f.name);
         ASSERT_FALSE(probe.empty());
         FILE* file = fopen(test_data(f.name).c_str(), "rb");
         ASSERT_NE(file, nullptr);

@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -311,26 +310,6 @@ TEST(TransportStream, TablesAcrossPacketsAndHostileSizes) {
     }
 }
 
-// ffprobe's flat output: key=value or key="value" per line.
-std::map<std::string, std::string> read_probe(const std::string& path) {
-    std::map<std::string, std::string> fields;
-    std::istringstream in(read_file(path));
-    std::string line;
-    while (std::getline(in, line)) {
-        size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        std::string value = line.substr(eq + 1);
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-        fields[line.substr(0, eq)] = value;
-    }
-    return fields;
-}
-
-double ratio(const std::string& text) {
-    size_t slash = text.find('/');
-    return std::stod(text.substr(0, slash)) / std::stod(text.substr(slash + 1));
-}
-
 TEST(TransportStream, RealFilesMatchProbe) {
     // The codec identifier each of ffprobe's codec names is reported by.
     const std::map<std::string, std::string> ids = {
@@ -342,7 +321,7 @@ TEST(TransportStream, RealFilesMatchProbe) {
                              "gst_h264_mp3.m2ts", "gst_hevc_aac.ts"}) {
         SCOPED_TRACE(name);
         std::string base(name);
-        auto probe = read_probe(test_data(base.substr(0, base.rfind('.')) + ".probe"));
+        Fields probe = probe_of(name);
         ASSERT_FALSE(probe.empty());
         FILE* file = fopen(test_data(name).c_str(), "rb");
         ASSERT_NE(file, nullptr);
