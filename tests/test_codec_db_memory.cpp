@@ -28,13 +28,11 @@ FormatInfo marked_info() {
     return info;
 }
 
-// The line-by-line lookup over the database bytes, as a stream.
-Found by_stream(const Bytes& db, const char* section, uint32_t id) {
+// The line-by-line lookup over the database file's stream, from its start.
+Found by_stream(FILE* stream, const char* section, uint32_t id) {
     Found found{true, marked_info()};
-    FILE* stream = fmemopen(const_cast<char*>(db.data()), db.size(), "r");
-    if (db.empty()) stream = fopen("/dev/null", "r");
+    rewind(stream);
     lookup_codec_in_stream(stream, section, id, &found.info);
-    fclose(stream);
     return found;
 }
 
@@ -62,12 +60,15 @@ void check_database(const Bytes& db, const std::vector<Lookup>& lookups) {
     std::string program = file.dir() + "/reelkit";
     const char* saved = program_path;
     program_path = program.c_str();
+    FILE* stream = fopen(file.path().c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
     std::vector<Found> expected;
     for (const Lookup& l : lookups) {
-        expected.push_back(by_stream(db, l.section.c_str(), l.id));
+        expected.push_back(by_stream(stream, l.section.c_str(), l.id));
         SCOPED_TRACE(l.section + " " + std::to_string(l.id));
         expect_same(expected.back(), by_lookup(l.section.c_str(), l.id), "read afresh");
     }
+    fclose(stream);
     ASSERT_TRUE(load_codec_database());
     for (size_t i = 0; i < lookups.size(); ++i) {
         SCOPED_TRACE(lookups[i].section + " " + std::to_string(lookups[i].id));

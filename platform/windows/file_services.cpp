@@ -20,11 +20,7 @@ static int64_t file_size64(FILE* file) {
     return int64_t(size.QuadPart);
 }
 
-int32_t file_length(FILE* file) {
-    int64_t size = file_size64(file);
-    if (size < 0 || size > INT32_MAX) return -1;
-    return int32_t(size);
-}
+int64_t file_length(FILE* file) { return file_size64(file); }
 
 bool is_over_2gb(FILE* file) {
     int64_t size = file_size64(file);
