@@ -374,16 +374,21 @@ static bool parse_key_line(const char* line, size_t next, KeyLine* key) {
 static bool read_database_file(const char* path, std::string* bytes) {
     FILE* db = fopen(path, "rb");
     if (!db) return false;
-    bytes->clear();
+    // Straight into the text: first as much as the file's length and a byte
+    // more (so that one short read shows the end), then block by block while
+    // the file goes on. A read error is taken as the end of the file, as by
+    // the line reader.
     int64_t length = file_length(db);
-    if (length > 0 && uint64_t(length) < kMaxDatabaseBytes) bytes->reserve(size_t(length));
-    char block[kReadBlock];
-    size_t got;
-    // A read error is taken as the end of the file, as by the line reader.
-    while ((got = fread(block, 1, sizeof block, db)) > 0) {
-        bytes->append(block, got);
-        if (bytes->size() >= kMaxDatabaseBytes) break;
+    size_t want = length >= 0 && uint64_t(length) < kMaxDatabaseBytes ? size_t(length) + 1 : kReadBlock;
+    size_t have = 0;
+    for (;;) {
+        bytes->resize(have + want);
+        size_t got = fread(&(*bytes)[have], 1, want, db);
+        have += got;
+        if (got < want || have >= kMaxDatabaseBytes) break;
+        want = kReadBlock;
     }
+    bytes->resize(have);
     fclose(db);
     to_stream_text(bytes);
     return true;
@@ -448,7 +453,9 @@ bool lookup_codec(const char* section, uint32_t id, FormatInfo* dest) {
     }
     char* path = path_beside_program(kDatabaseName);
     if (!path) return false;
-    std::string text;
+    // The file is read afresh on every lookup; its storage is kept for the
+    // thread's next lookup, which then writes into memory already mapped.
+    thread_local std::string text;
     bool opened = read_database_file(path, &text);
     free(path);
     if (!opened) return false;
