@@ -20,6 +20,7 @@ trap 'rm -rf "$dir"' EXIT
 
 media=()
 for f in samples/* tests/data/*; do
+  [ -f "$f" ] || continue
   case "$f" in *.sh|*.probe|*.md|*.cdb) continue ;; esac
   media+=("$PWD/$f")
 done
