@@ -15,6 +15,7 @@
 #include "containers/text.h"
 #include "containers/wave.h"
 #include "front/report.h"
+#include "front/track_report.h"
 #include "mpeg/audio_file.h"
 #include "mpeg/mpeg.h"
 #include "mpeg/transport_stream.h"
@@ -93,6 +94,7 @@ static void write_usage(FILE* out) {
     fputs("Reelkit, Tapeloupe, Version 1.02\n", out);
     fputs("Copyright (C) 2026 Tapeloupe. All rights reserved.\n\n", out);
     fputs("REELKIT filename\n", out);
+    fputs("REELKIT -T filename    (also lists every track and the chapters)\n", out);
 }
 
 ChainSettings default_chain_settings() {
@@ -122,7 +124,7 @@ void write_outcome(FILE* out, IdentifyOutcome outcome, const IdentResult& record
 
 CommandLine scan_arguments(int argc, char** argv) {
     ChainSettings defaults = default_chain_settings();
-    CommandLine line{nullptr, false, defaults.end_budget, defaults.embedded_limit, defaults.atom_limit};
+    CommandLine line{nullptr, false, defaults.end_budget, defaults.embedded_limit, defaults.atom_limit, false};
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (!is_option(arg)) {
@@ -137,6 +139,7 @@ CommandLine scan_arguments(int argc, char** argv) {
             case 'D': line.end_budget = parse_option_value(value); break;
             case 'M': line.embedded_limit = parse_option_value(value); break;
             case 'Q': line.atom_limit = parse_option_value(value); break;
+            case 'T': line.show_tracks = true; break;
             default: line.show_usage = true; return line;
         }
     }
@@ -170,7 +173,9 @@ int identify_and_report(int argc, char** argv, FILE* out) {
         return 1;
     }
     write_file_name_line(out, file_name);
-    write_outcome(out, identify_file(file, &ident_result, settings), ident_result);
+    IdentifyOutcome outcome = identify_file(file, &ident_result, settings);
+    write_outcome(out, outcome, ident_result);
+    if (line.show_tracks && outcome == kRecognised) write_track_section(out, ident_result);
     fclose(file);
     return 0;
 }

@@ -17,6 +17,7 @@ struct CommandLine {
     int32_t end_budget;      // -D
     int32_t embedded_limit;  // -M
     int32_t atom_limit;      // -Q
+    bool show_tracks;        // -T: the Tracks section after the report
 };
 
 // The settings the identifiers of the chain take.

@@ -20,12 +20,14 @@
 
 #include "front/driver.h"
 #include "front/report.h"
+#include "front/track_json.h"
+#include "front/track_report.h"
 #include "model/codec_db.h"
 #include "model/ident_record.h"
+#include "model/tracks.h"
 
 namespace {
 
-using Json = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
 
 // Entries in flight (handed to the workers or waiting to be written) per
@@ -119,18 +121,6 @@ bool present(double value) { return value != 0 && std::isfinite(value); }
 
 bool has_codec_block(const FormatInfo& codec, uint8_t has_id) { return codec.name[0] || has_id; }
 
-// The codec identifier as the report shows it: the FourCC text when it is
-// printable, else hexadecimal (eight digits for video, at least four for
-// audio).
-std::string codec_id_text(uint32_t id, bool audio) {
-    char text[16];
-    if (is_printable_fourcc(id))
-        fourcc_text(id, text);
-    else
-        snprintf(text, sizeof text, audio ? "0x%04lX" : "0x%08lX", (unsigned long)id);
-    return text;
-}
-
 // The audio bit rate exactly as the report prints it, one decimal.
 std::string audio_kbps_text(int32_t audio_byte_rate) {
     char text[32];
@@ -160,17 +150,6 @@ Json format_json(const FormatInfo& format) {
     add_text(&j, "short_name", format.short_name);
     add_text(&j, "maker", format.author);
     add_text(&j, "web_site", format.web_site);
-    return j;
-}
-
-Json codec_json(const FormatInfo& codec, uint8_t has_id, uint32_t id, bool audio) {
-    Json j = Json::object();
-    if (has_id) j["id"] = codec_id_text(id, audio);
-    add_text(&j, "name", codec.name);
-    add_text(&j, "short_name", codec.short_name);
-    add_text(&j, "maker", codec.author);
-    add_text(&j, "web_site", codec.web_site);
-    add_text(&j, "notes", codec.notes);
     return j;
 }
 
@@ -217,6 +196,10 @@ std::string json_entry(const std::string& path, const Examined& examined, const 
         }
         if (!metadata.empty()) j["metadata"] = metadata;
     }
+    if (examined.error == EntryError::kNone) {
+        j["tracks"] = tracks_json(r);
+        j["chapters"] = chapters_json(r);
+    }
     // Texts that are not valid UTF-8 (file names above all) get U+FFFD.
     return j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
@@ -243,6 +226,47 @@ std::string codec_label(const FormatInfo& codec, uint8_t has_id, uint32_t id, bo
     return has_id && is_printable_fourcc(id) ? "\"" + text + "\"" : text;
 }
 
+// What the track and chapter lists add to the one-line summary, short:
+// "; audio: eng, ger 5.1; subtitles: eng, jpn (forced); HDR10; 3 chapters".
+// Sound is listed only when it says more than the line already does (more
+// than one track, a language, more than two channels).
+std::string track_summary(const IdentResult& r) {
+    std::string audio, subtitles;
+    int audio_tracks = 0;
+    bool audio_says_more = false;
+    uint8_t hdr_flags = 0;
+    for (int32_t i = 0; i < r.track_count; ++i) {
+        const TrackInfo& t = r.tracks[i];
+        if (t.kind == kTrackAudio) {
+            ++audio_tracks;
+            std::string item = t.language[0] ? t.language : "und";
+            const char* layout = channel_layout_name(t.channel_mask);
+            if (t.channels > 2) item += " " + std::string(layout ? layout : std::to_string(t.channels) + " ch");
+            audio_says_more |= t.language[0] || t.channels > 2;
+            audio += (audio.empty() ? "" : ", ") + item;
+        } else if (t.kind == kTrackSubtitle) {
+            std::string item = t.language[0] ? t.language : "und";
+            if (t.forced_flag == 1) item += " (forced)";
+            subtitles += (subtitles.empty() ? "" : ", ") + item;
+        } else if (t.kind == kTrackVideo) {
+            hdr_flags |= track_hdr_flags(t);
+        }
+    }
+    std::string out;
+    if (audio_tracks > 1 || audio_says_more) out += "; audio: " + audio;
+    if (!subtitles.empty()) out += "; subtitles: " + subtitles;
+    static const struct {
+        uint8_t flag;
+        const char* name;
+    } kHdrNames[] = {{kHdr10, "HDR10"}, {kHdr10Plus, "HDR10+"}, {kHlg, "HLG"}, {kDolbyVision, "Dolby Vision"}};
+    for (const auto& kind : kHdrNames) {
+        if (hdr_flags & kind.flag) out += std::string("; ") + kind.name;
+    }
+    if (r.chapter_count > 0)
+        out += "; " + std::to_string(r.chapter_count) + (r.chapter_count == 1 ? " chapter" : " chapters");
+    return out;
+}
+
 std::string summary_entry(const std::string& path, const Examined& examined, const IdentResult& r) {
     std::string line = printable_path(path) + ": ";
     if (examined.error != EntryError::kNone) return line + error_text(examined.error, path) + "\n";
@@ -262,7 +286,7 @@ std::string summary_entry(const std::string& path, const Examined& examined, con
     if (has_codec_block(r.audio_codec, r.has_audio_codec_id))
         items.push_back(codec_label(r.audio_codec, r.has_audio_codec_id, r.audio_codec_id, true));
     for (size_t i = 0; i < items.size(); ++i) line += (i ? ", " : "") + items[i];
-    return line + "\n";
+    return line + track_summary(r) + "\n";
 }
 
 // What reelkit-cli prints for the same file.

@@ -15,6 +15,8 @@ void release_meta_items(MetaItem* items) {
 
 void clear_ident_result(IdentResult* record) {
     release_meta_items(record->meta_items);
+    free(record->tracks);
+    free(record->chapters);
     memset(record, 0, sizeof *record);
 }
 

@@ -20,6 +20,9 @@ struct MetaItem {
     char* value;        // heap text owned by the record
 };
 
+struct TrackInfo;    // model/tracks.h
+struct ChapterInfo;
+
 struct IdentResult {
     FormatInfo format;
     uint8_t has_video;
@@ -42,6 +45,14 @@ struct IdentResult {
     // Made with calloc, one entry longer than its items: the extra entry has
     // a null label and ends the array, so the record can release every value.
     MetaItem* meta_items;
+    // Every track and chapter the headers name, beyond the one picture and
+    // sound above: heap arrays owned by the record (model/tracks.h).
+    TrackInfo* tracks;
+    int32_t track_count;
+    int32_t track_capacity;
+    ChapterInfo* chapters;
+    int32_t chapter_count;
+    int32_t chapter_capacity;
 };
 
 // The record the single-file front ends fill and print. The scanner gives
@@ -51,8 +62,8 @@ extern IdentResult ident_result;
 // Releases a metadata array and every value in it (null is allowed).
 void release_meta_items(MetaItem* items);
 
-// Every identifier begins with this: releases the metadata texts the record
-// owns, then sets every byte of the record to zero.
+// Every identifier begins with this: releases the metadata texts and the
+// track and chapter lists the record owns, then sets every byte of the record to zero.
 void clear_ident_result(IdentResult* record);
 
 // Copies at most max_chars characters of src into dst (an array of at least

@@ -153,6 +153,60 @@ bool set_meta_text(IdentResult* record, MetaSlot slot, const unsigned char* text
     return true;
 }
 
+void decode_to_utf8(const unsigned char* text, size_t length, TextEncoding encoding, char* dst, size_t cap) {
+    dst[0] = '\0';
+    Utf16Out* out = static_cast<Utf16Out*>(malloc(sizeof(Utf16Out)));
+    if (!out) return;
+    out->units = 0;
+    decode(text, length, encoding, out);
+    size_t n = 0;
+    for (size_t i = 0; i < out->units; ++i) {
+        uint32_t c = uint32_t(out->bytes[2 * i] | out->bytes[2 * i + 1] << 8);
+        // decode() only ever stores whole surrogate pairs.
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < out->units) {
+            uint32_t low = uint32_t(out->bytes[2 * i + 2] | out->bytes[2 * i + 3] << 8);
+            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            ++i;
+        }
+        unsigned char bytes[4];
+        size_t size;
+        if (c < 0x80) {
+            bytes[0] = uint8_t(c);
+            size = 1;
+        } else if (c < 0x800) {
+            bytes[0] = uint8_t(0xC0 | c >> 6);
+            bytes[1] = uint8_t(0x80 | (c & 0x3F));
+            size = 2;
+        } else if (c < 0x10000) {
+            bytes[0] = uint8_t(0xE0 | c >> 12);
+            bytes[1] = uint8_t(0x80 | (c >> 6 & 0x3F));
+            bytes[2] = uint8_t(0x80 | (c & 0x3F));
+            size = 3;
+        } else {
+            bytes[0] = uint8_t(0xF0 | c >> 18);
+            bytes[1] = uint8_t(0x80 | (c >> 12 & 0x3F));
+            bytes[2] = uint8_t(0x80 | (c >> 6 & 0x3F));
+            bytes[3] = uint8_t(0x80 | (c & 0x3F));
+            size = 4;
+        }
+        if (n + size >= cap) break;
+        memcpy(dst + n, bytes, size);
+        n += size;
+    }
+    dst[n] = '\0';
+    free(out);
+}
+
+char* utf8_to_local(const char* text) {
+    Utf16Out* out = static_cast<Utf16Out*>(malloc(sizeof(Utf16Out)));
+    if (!out) return nullptr;
+    out->units = 0;
+    decode(reinterpret_cast<const unsigned char*>(text), strlen(text), kTextUtf8, out);
+    char* value = utf16le_to_local(out->bytes, int32_t(out->units), use_ansi_code_page != 0);
+    free(out);
+    return value;
+}
+
 int meta_slot_for_field(const char* name, size_t length) {
     static const struct {
         const char* name;

@@ -34,6 +34,14 @@ const size_t kMaxMetaUnits = 1024;
 bool set_meta_text(IdentResult* record, MetaSlot slot, const unsigned char* text, size_t length,
                    TextEncoding encoding);
 
+// Decodes text from its encoding, as set_meta_text does, into dst (cap
+// bytes, cap > 0) as UTF-8, terminated and cut at a character boundary.
+void decode_to_utf8(const unsigned char* text, size_t length, TextEncoding encoding, char* dst, size_t cap);
+
+// A UTF-8 text converted to the report's code page as ASF texts are: a new
+// heap text (release with free()), null when no storage could be had.
+char* utf8_to_local(const char* text);
+
 // The slot that a tag or comment field name stands for, letter case ignored:
 // TITLE, ARTIST, COPYRIGHT, DESCRIPTION or COMMENT; -1 for any other name.
 int meta_slot_for_field(const char* name, size_t length);

@@ -9,7 +9,8 @@ const char kUsage[] =
     "Reelkit, Tapeloupe, Version 1.02\n"
     "Copyright (C) 2026 Tapeloupe. All rights reserved.\n"
     "\n"
-    "REELKIT filename\n";
+    "REELKIT filename\n"
+    "REELKIT -T filename    (also lists every track and the chapters)\n";
 
 // The scan points into the arguments, so they stay alive until the next scan.
 CommandLine scan(const std::vector<std::string>& given) {

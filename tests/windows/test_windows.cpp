@@ -21,7 +21,8 @@ const char kUsage[] =
     "Reelkit, Tapeloupe, Version 1.02\n"
     "Copyright (C) 2026 Tapeloupe. All rights reserved.\n"
     "\n"
-    "REELKIT filename\n";
+    "REELKIT filename\n"
+    "REELKIT -T filename    (also lists every track and the chapters)\n";
 
 TEST(WindowsFiles, DisplayNameInTheStoredLetterCase) {
     TempFile file("text\n", "MixedCase.Avi");

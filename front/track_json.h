@@ -1,0 +1,26 @@
+// The JSON forms of the record's tracks and chapters, and of a codec, as the
+// scanner's JSON objects carry them.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "model/ident_record.h"
+
+using Json = nlohmann::ordered_json;
+
+// The codec identifier as the report shows it: the FourCC text when it is
+// printable, else hexadecimal (eight digits for video, at least four for
+// audio).
+std::string codec_id_text(uint32_t id, bool audio);
+
+// {id, name, short_name, maker, web_site, notes}, each left out when absent.
+Json codec_json(const FormatInfo& codec, bool has_id, uint32_t id, bool audio);
+
+// The "tracks" list: one object per track with every key, null where the
+// file does not say.
+Json tracks_json(const IdentResult& record);
+
+// The "chapters" list: {start, end, title}.
+Json chapters_json(const IdentResult& record);
