@@ -1,0 +1,43 @@
+// Codec configurations that several containers carry in the same form:
+// the ISO decoder configuration records (also Matroska's CodecPrivate and
+// the payloads of its BlockAdditionMapping), MPEG-4 AudioSpecificConfig,
+// and the video parameter headers of elementary streams. Each reader takes
+// bytes already in memory, reads nothing beyond them, and fills the fields
+// of a track that the configuration gives, leaving the others as they are.
+// False when the bytes are not a configuration it can read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "model/tracks.h"
+
+// avcC: AVCDecoderConfigurationRecord (profile, level, and from its first
+// sequence parameter set: size, bit depth, scan, sample aspect, colour).
+bool read_avc_config(const unsigned char* data, size_t size, TrackInfo* track);
+
+// hvcC: HEVCDecoderConfigurationRecord, with its sequence parameter set.
+bool read_hevc_config(const unsigned char* data, size_t size, TrackInfo* track);
+
+// av1C: AV1CodecConfigurationRecord, with a sequence header OBU when it
+// carries one.
+bool read_av1_config(const unsigned char* data, size_t size, TrackInfo* track);
+
+// vpcC: VP codec configuration, the box payload from its version byte on
+// (Matroska's VP9 CodecPrivate differs and is not read here).
+bool read_vp_config(const unsigned char* data, size_t size, TrackInfo* track);
+
+// dvcC, dvvC, dvwC: Dolby Vision decoder configuration record.
+bool read_dolby_vision_config(const unsigned char* data, size_t size, TrackInfo* track);
+
+// An H.264 or HEVC sequence parameter set NAL unit as it stands in a
+// stream (header first, emulation prevention bytes still in).
+bool read_h264_sps_track(const unsigned char* nal, size_t size, TrackInfo* track);
+bool read_hevc_sps_track(const unsigned char* nal, size_t size, TrackInfo* track);
+
+// An MPEG-1/MPEG-2 sequence header from its start code 00 00 01 B3 on,
+// with the extensions that follow it (sequence, display) when given.
+bool read_mpeg_video_sequence(const unsigned char* data, size_t size, TrackInfo* track);
+
+// AudioSpecificConfig: sample rate, channels and their layout.
+bool read_aac_config(const unsigned char* data, size_t size, TrackInfo* track);
