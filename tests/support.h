@@ -102,7 +102,7 @@ Bytes read_file(const std::string& path);
 std::string test_data(const std::string& name);
 
 // The answer of an identifier called directly on a file's bytes, and the
-// record it filled; the record's metadata texts are released with the object.
+// record it filled; what the record owns is released with the object.
 template <bool (*identify)(FILE*, IdentResult*)>
 struct IdentifiedBy {
     bool recognised;
@@ -111,7 +111,7 @@ struct IdentifiedBy {
         OpenBytes open(file);
         recognised = identify(open.file(), &record);
     }
-    ~IdentifiedBy() { release_meta_items(record.meta_items); }
+    ~IdentifiedBy() { clear_ident_result(&record); }
     IdentifiedBy(const IdentifiedBy&) = delete;
     IdentifiedBy& operator=(const IdentifiedBy&) = delete;
 };
