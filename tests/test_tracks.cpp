@@ -2,7 +2,6 @@
 // section that -T appends to the report.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "front/track_report.h"
@@ -18,14 +17,7 @@ struct Record {
 };
 
 std::string section_of(const IdentResult& r) {
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&text, &size);
-    write_track_section(out, r);
-    fclose(out);
-    std::string result(text, size);
-    free(text);
-    return result;
+    return capture_output([&r](FILE* out) { write_track_section(out, r); });
 }
 
 TEST(Tracks, ListsStopAtTheirBounds) {
