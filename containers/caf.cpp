@@ -89,7 +89,7 @@ static double frames_of(const CafWalk& walk) {
 bool identify_caf(FILE* file, IdentResult* record) {
     clear_ident_result(record);
     rewind(file);
-    unsigned char head[kFileHeader + kChunkHeader];
+    unsigned char head[kFileHeader + 4];
     if (!read_exact(file, head, sizeof head) || memcmp(head, "caff", 4) != 0 ||
         read_u16be(head + 4) != kVersion || memcmp(head + kFileHeader, "desc", 4) != 0)
         return false;

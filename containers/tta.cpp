@@ -16,6 +16,8 @@ static const uint16_t kFormatPcm = 1;
 static const uint16_t kFormatOther = 2;
 
 static const FormatNames kTta = {"True Audio (TTA)", "TTA", "Tau Software", "https://tausoft.org"};
+// The WAVE format tag under which other containers carry TTA.
+static const CodecKey kTtaCodec = {"msaud", 0x77A1};
 
 bool identify_tta(FILE* file, IdentResult* record) {
     clear_ident_result(record);
@@ -29,6 +31,7 @@ bool identify_tta(FILE* file, IdentResult* record) {
     if (got < kHeader) return true;
 
     record->has_audio = 1;
+    set_audio_codec(record, kTtaCodec);
     record->channels = read_u16le(head + 6);
     const uint32_t rate = read_u32le(head + 10);
     record->sample_rate = fit_int32(rate);

@@ -35,7 +35,7 @@ TEST(LosslessAudioFiles, ReportsMatchProbe) {
         {"w64_ffmpeg_adpcm.w64", w64, "   Format ID:  0x0011", nullptr},
         {"wv_ffmpeg.wv", wv, "   Format ID:  0x5756", nullptr},
         {"wv_wavpack.wv", wv, "   Format ID:  0x5756", nullptr},
-        {"tta_ffmpeg.tta", "True Audio (TTA)", nullptr, nullptr},
+        {"tta_ffmpeg.tta", "True Audio (TTA)", "   Format ID:  0x77A1", nullptr},
         {"au_ffmpeg.au", au, "      FourCC:  \"twos\"", nullptr},
         {"au_sox_ulaw.au", au, "      FourCC:  \"ulaw\"", nullptr},
         {"amr_sox.amr", "Adaptive Multi-Rate (AMR)", "      FourCC:  \"samr\"", nullptr},
@@ -73,6 +73,45 @@ TEST(LosslessAudioFiles, ReportsMatchProbe) {
             EXPECT_NE(report.fields["Audio Format"], "");
         } else {
             EXPECT_EQ(run.output.find("Audio Format:"), std::string::npos);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every fixture cut short at many points: whatever a walk was reading when
+// the bytes ran out, it ends quietly, and a file cut after its signature
+// keeps its format.
+TEST(LosslessAudioFiles, CutAnywhere) {
+    const struct {
+        const char* name;
+        const char* format;
+        size_t signature;  // bytes that make the signature
+    } cases[] = {
+        {"caf_ffmpeg_alac.caf", "Core Audio Format (CAF)", 12},
+        {"w64_ffmpeg_adpcm.w64", "Sony Wave64 (W64)", 40},
+        {"wv_wavpack.wv", "WavPack (WV)", 32},
+        {"tta_ffmpeg.tta", "True Audio (TTA)", 6},
+        {"au_sox_ulaw.au", "Sun/NeXT Audio (AU)", 24},
+        {"amr_sox.amr", "Adaptive Multi-Rate (AMR)", 6},
+        // Cut within the first packet header, the file is all text bytes:
+        // plain text comes first in the chain.
+        {"mpc_mpcenc.mpc", "Musepack SV8 (MPC)", 13},
+    };
+    for (const auto& c : cases) {
+        Bytes whole = read_file(test_data(c.name));
+        ASSERT_GT(whole.size(), 300u) << c.name;
+        for (size_t cut : {size_t(3), size_t(7), size_t(13), size_t(25), size_t(41), size_t(100), whole.size() / 2,
+                           whole.size() - 1}) {
+            SCOPED_TRACE(std::string(c.name) + " cut at " + std::to_string(cut));
+            TempFile part(whole.substr(0, cut));
+            RunResult run = run_driver({part.path()});
+            EXPECT_EQ(run.exit_code, 0);
+            if (cut >= c.signature) {
+                EXPECT_NE(run.output.find(std::string(" File Format:  ") + c.format + "\n"), std::string::npos);
+            }
         }
     }
 }
