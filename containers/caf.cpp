@@ -14,7 +14,7 @@ static const int64_t kChunkHeader = 12;
 static const uint16_t kVersion = 1;
 // "desc": rate (8), format (4), flags, bytes per packet, frames per packet,
 // channels per frame, bits per channel (4 each).
-static const uint64_t kDescriptionSize = 32;
+static const int64_t kDescriptionSize = 32;
 // "pakt": packets (8), valid frames (8), priming and remainder frames (4
 // each), then the packet sizes, which are not read.
 static const size_t kPacketTableRead = 24;
@@ -108,7 +108,7 @@ bool identify_caf(FILE* file, IdentResult* record) {
         const int64_t left = length - body;
         if (memcmp(header, "desc", 4) == 0 && !walk.has_description) {
             unsigned char description[kDescriptionSize];
-            if (uint64_t(size) < kDescriptionSize || !read_exact(file, description, sizeof description)) break;
+            if (size < kDescriptionSize || !read_exact(file, description, sizeof description)) break;
             read_description(description, &walk, record);
         } else if (memcmp(header, "pakt", 4) == 0) {
             unsigned char table[kPacketTableRead];

@@ -289,13 +289,14 @@ TEST(LosslessAudio, HostileSizes) {
         {"SV8 size of 9 continuation bytes", identify_musepack, "MPCK" + Bytes("SH") + Bytes(9, '\xFF') + zeros(20), 0},
         {"SV8 packet smaller than its header", identify_musepack, "MPCK" + Bytes("XX") + bytes({1}) + zeros(20), 0},
         {"SV8 audio before the stream header", identify_musepack, "MPCK" + Bytes("AP") + bytes({3}) + zeros(20), 0},
-        {"DSF sample count of 2^64 - 1", identify_dsd, dsf(2, 0, ~0ull), 0},
+        {"DSF rate of 0", identify_dsd, dsf(2, 0, ~0ull), 0},
         {"DSDIFF sound data larger than the file", identify_dsd,
          dsdiff(dsd_prop(8, 1) + Bytes("DSD ") + be64(~0ull) + zeros(4)), 4.0},
         {"DSDIFF PROP larger than the file", identify_dsd, dsdiff(Bytes("PROP") + be64(1ull << 40) + "SND "), 0},
         {"AU data larger than the file", identify_au,
          ".snd" + be32(24) + be32(0x7FFFFFFF) + be32(2) + be32(8000) + be32(1) + zeros(800), 0.1},
-        {"AU offset past the end", identify_au, ".snd" + be32(0xFFFFFFF0) + be32(100) + be32(2) + be32(8000) + be32(1), 0},
+        {"AU offset past the end", identify_au,
+         ".snd" + be32(0xFFFFFFF0) + be32(100) + be32(2) + be32(8000) + be32(1), 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
