@@ -11,9 +11,6 @@
 static const int64_t kChunkHeader = 8;
 // Chunks examined; each step moves forward by at least a chunk header.
 static const int kMaxChunks = 64;
-// Bytes of "fmt " read: the extensible format is 40 bytes long.
-static const size_t kFormatRead = 40;
-static const size_t kMinFormat = 16;
 // A LIST/INFO body read at most; its texts lie in the bytes read.
 static const size_t kInfoRead = 16384;
 // "ds64": RIFF size, data size and sample count, 64 bits each.
@@ -70,9 +67,7 @@ static const struct {
     {"ICMT", kMetaDescription},
 };
 
-// Formats whose data is plain samples: its size over the byte rate is the
-// play time. Any other format counts its samples in "fact".
-static bool is_plain_samples(uint32_t tag) {
+bool is_plain_wave_samples(uint32_t tag) {
     return tag == 0x0001 || tag == 0x0003 || tag == 0x0006 || tag == 0x0007;
 }
 
@@ -81,34 +76,30 @@ static int64_t padded(int64_t size) { return size + (size & 1); }
 
 struct WaveWalk {
     bool has_format = false;
-    const char* section = "msaud";
-    uint32_t tag = 0;
+    CodecKey codec = {"msaud", 0};
     int64_t data_size = -1;     // -1: no "data" chunk met
     uint32_t fact_samples = 0;  // 0: no "fact" chunk met
     uint64_t ds64_data_size = 0;
     bool has_ds64 = false;
 };
 
-static void read_format(const unsigned char* p, size_t size, WaveWalk* walk, IdentResult* record) {
-    walk->has_format = true;
-    walk->tag = read_u16le(p);
+CodecKey read_wave_format(const unsigned char* p, size_t size, IdentResult* record) {
+    CodecKey codec = {"msaud", read_u16le(p)};
     record->channels = read_u16le(p + 2);
     record->sample_rate = int32_t(read_u32le(p + 4));
     record->audio_byte_rate = int32_t(read_u32le(p + 8));
     // The extensible format: extra size (22 or more), valid bits, channel
     // mask, then the sub-format GUID at offset 24.
-    if (walk->tag != kFormatExtensible || size < kFormatRead || read_u16le(p + 16) < 22) return;
+    if (codec.code != kFormatExtensible || size < kWaveFormatRead || read_u16le(p + 16) < 22) return codec;
     const unsigned char* guid = p + 24;
     if (memcmp(guid + 2, kTagGuidTail, sizeof kTagGuidTail) == 0) {
-        walk->tag = read_u16le(guid);
-        return;
+        codec.code = read_u16le(guid);
+        return codec;
     }
-    for (const GuidCodec& codec : kGuidCodecs) {
-        if (memcmp(guid, codec.guid, 16) == 0) {
-            walk->section = codec.section;
-            walk->tag = codec.code;
-        }
+    for (const GuidCodec& known : kGuidCodecs) {
+        if (memcmp(guid, known.guid, 16) == 0) codec = {known.section, known.code};
     }
+    return codec;
 }
 
 // The texts of a LIST/INFO body (after its "INFO" type): sub-chunks of an
@@ -155,10 +146,11 @@ bool identify_wave(FILE* file, IdentResult* record) {
             walk.has_ds64 = true;
             walk.ds64_data_size = uint64_t(read_u32le(ds64 + 8)) | uint64_t(read_u32le(ds64 + 12)) << 32;
         } else if (memcmp(header, "fmt ", 4) == 0) {
-            unsigned char format[kFormatRead] = {};
-            const size_t wanted = size < kFormatRead ? size : kFormatRead;
-            if (size < kMinFormat || !read_exact(file, format, wanted)) break;
-            read_format(format, wanted, &walk, record);
+            unsigned char format[kWaveFormatRead] = {};
+            const size_t wanted = size < kWaveFormatRead ? size : kWaveFormatRead;
+            if (size < kMinWaveFormat || !read_exact(file, format, wanted)) break;
+            walk.has_format = true;
+            walk.codec = read_wave_format(format, wanted, record);
         } else if (memcmp(header, "fact", 4) == 0) {
             unsigned char count[4];
             if (size >= 4 && read_exact(file, count, sizeof count)) walk.fact_samples = read_u32le(count);
@@ -182,8 +174,8 @@ bool identify_wave(FILE* file, IdentResult* record) {
 
     if (walk.has_format) {
         record->has_audio = 1;
-        set_audio_codec(record, {walk.section, walk.tag});
-        if (!is_plain_samples(walk.tag) && walk.fact_samples != 0 && record->sample_rate > 0)
+        set_audio_codec(record, walk.codec);
+        if (!is_plain_wave_samples(walk.codec.code) && walk.fact_samples != 0 && record->sample_rate > 0)
             record->duration = double(walk.fact_samples) / record->sample_rate;
         else if (walk.data_size > 0 && record->audio_byte_rate > 0)
             record->duration = double(walk.data_size) / record->audio_byte_rate;

@@ -4,16 +4,25 @@
 #include <cstring>
 
 #include "containers/aiff.h"
+#include "containers/amr.h"
+#include "containers/ape.h"
 #include "containers/asf.h"
+#include "containers/au.h"
 #include "containers/avi.h"
+#include "containers/caf.h"
+#include "containers/dsd.h"
 #include "containers/flac.h"
 #include "containers/flv.h"
 #include "containers/matroska.h"
+#include "containers/musepack.h"
 #include "containers/ogg.h"
 #include "containers/quicktime.h"
 #include "containers/realmedia.h"
 #include "containers/text.h"
+#include "containers/tta.h"
 #include "containers/wave.h"
+#include "containers/wave64.h"
+#include "containers/wavpack.h"
 #include "front/report.h"
 #include "front/track_report.h"
 #include "mpeg/audio_file.h"
@@ -59,6 +68,22 @@ static const Identifier kChain[] = {
     identify_aiff,
     identify_flac,
     identify_audio_file,
+    // Audio files known by a fixed signature at their start. None of these
+    // signatures begins with "ID3", an MPEG audio, ADTS or AC-3 sync word
+    // or the signature of any identifier above, nor with the 00 00 01 by
+    // which the MPEG identifier knows a stream from its first bytes. That
+    // identifier's other way, a system stream embedded in the first 128 KiB,
+    // would in these files be a chance pattern inside coded audio: they come
+    // first, and such a file is reported as what its header says.
+    identify_caf,
+    identify_wave64,
+    identify_wavpack,
+    identify_ape,
+    identify_musepack,
+    identify_tta,
+    identify_dsd,
+    identify_au,
+    identify_amr,
     identify_mpeg_with_settings,
 };
 

@@ -12,6 +12,10 @@ inline uint32_t read_u32le(const unsigned char* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
+inline uint64_t read_u64le(const unsigned char* p) {
+    return uint64_t(read_u32le(p)) | uint64_t(read_u32le(p + 4)) << 32;
+}
+
 inline uint16_t read_u16be(const unsigned char* p) {
     return uint16_t(p[0] << 8 | p[1]);
 }

@@ -18,7 +18,7 @@ cmake --build build-fuzz -j"$(nproc)" --target fuzz_identify fuzz_codec_db
 
 work=$(mktemp -d /tmp/reelkit-fuzz-XXXXXX)
 mkdir -p "$work/identify" "$work/codec_db" "$work/artifacts"
-for f in tests/data/* samples/* tests/fuzz/regressions/*; do
+for f in tests/data/* samples/* tests/fuzz/seeds/* tests/fuzz/regressions/*; do
   [ -f "$f" ] || continue
   case "$f" in *.sh|*.md) continue ;; esac
   case "$(basename "$f")" in
