@@ -9,6 +9,7 @@
 #include "containers/flac.h"
 #include "containers/flv.h"
 #include "containers/matroska.h"
+#include "containers/mxf.h"
 #include "containers/ogg.h"
 #include "containers/quicktime.h"
 #include "containers/realmedia.h"
@@ -59,6 +60,13 @@ static const Identifier kChain[] = {
     identify_flac,
     identify_audio_file,
     identify_mpeg_with_settings,
+    // MXF comes after MPEG: the MPEG identifier also takes a file that holds
+    // an MPEG-1 pack header anywhere in its first 128 KiB (with -M, further),
+    // and an MXF file whose essence is an MPEG program stream has one there.
+    // Only what is unknown today reaches it. Its key, 06 0E 2B 34, starts no
+    // file the other identifiers take, so its place among them would not
+    // matter to them; after MPEG, no report changes.
+    identify_mxf,
 };
 
 static bool is_ascii_letter(unsigned char c) {
