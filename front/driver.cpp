@@ -6,6 +6,7 @@
 #include "containers/aiff.h"
 #include "containers/asf.h"
 #include "containers/avi.h"
+#include "containers/dv.h"
 #include "containers/flac.h"
 #include "containers/flv.h"
 #include "containers/matroska.h"
@@ -60,13 +61,16 @@ static const Identifier kChain[] = {
     identify_flac,
     identify_audio_file,
     identify_mpeg_with_settings,
-    // MXF comes after MPEG: the MPEG identifier also takes a file that holds
-    // an MPEG-1 pack header anywhere in its first 128 KiB (with -M, further),
-    // and an MXF file whose essence is an MPEG program stream has one there.
-    // Only what is unknown today reaches it. Its key, 06 0E 2B 34, starts no
-    // file the other identifiers take, so its place among them would not
-    // matter to them; after MPEG, no report changes.
+    // MXF and DV come after MPEG: the MPEG identifier also takes a file that
+    // holds an MPEG-1 pack header anywhere in its first 128 KiB (with -M,
+    // further), and an MXF file whose essence is an MPEG program stream has
+    // one there, as DV's coded data may by chance. Placed here, they see only
+    // what was unknown before, and no earlier report changes. Their own
+    // signatures (the key 06 0E 2B 34 of the header partition, the header
+    // DIF block 1F 07 00) cannot start a file either of them takes from the
+    // other.
     identify_mxf,
+    identify_dv,
 };
 
 static bool is_ascii_letter(unsigned char c) {
