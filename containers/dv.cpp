@@ -102,15 +102,14 @@ static void add_note(IdentResult* record, const char* line) {
 }
 
 static void read_video(FILE* file, const unsigned char* d, IdentResult* record) {
-    bool pal = (d[3] & kDsf) != 0;
     int apt = d[4] & 0x07;
     const unsigned char* source = d + kVauxSource;
     if (source[0] != kVauxSourceId) return;
     unsigned char stype = source[3] & 0x1F;
     // Some writers leave the DSF clear in 625/50 files; the pack's 50/60
     // flag (bit 5) tells them apart.
+    bool pal = (d[3] & kDsf) != 0 || (source[3] & 0x20) != 0;
     const DvProfile* profile = find_profile(pal, stype, apt);
-    if (!profile && !pal && (source[3] & 0x20)) profile = find_profile(true, stype, apt);
     if (!profile) return;
     record->has_video = 1;
     record->width = profile->width;
