@@ -20,6 +20,8 @@ static const size_t kMetadataWindow = 262144;
 // The footer partition and its metadata, and the random index pack at the
 // end of the file, are read at most this far.
 static const size_t kFooterWindow = 65536;
+// Read first: the run-in, the partition pack and most header metadata.
+static const size_t kFirstRead = kRunInLimit + 16;
 static const size_t kKeyLength = 16;
 // The partition pack's fields up to the essence container batch's header.
 static const size_t kPartitionFields = 88;
@@ -702,18 +704,36 @@ static bool read_footer_metadata(FILE* file, int64_t footer, unsigned char* wind
     return m->count > 0;
 }
 
+// Where the header metadata ends: HeaderByteCount bytes counted from
+// behind the fill that aligns the pack's end; past the window when the
+// count is not given.
+static uint64_t metadata_end(const unsigned char* d, size_t size, const PartitionPack& pack) {
+    if (pack.header_byte_count == 0) return UINT64_MAX;
+    size_t at = pack.end;
+    Klv fill;
+    if (read_klv(d, size, at, &fill) && same_label(fill.key, kFillKey, sizeof kFillKey)) at = fill.value + fill.length;
+    return pack.header_byte_count > UINT64_MAX - at ? UINT64_MAX : at + pack.header_byte_count;
+}
+
 bool identify_mxf(FILE* file, IdentResult* record) {
     clear_ident_result(record);
     rewind(file);
     MxfWork* work = static_cast<MxfWork*>(malloc(sizeof(MxfWork)));
     if (!work) return false;
-    // The header partition pack mostly starts the file; after a run-in, the
-    // window is read again from where it starts.
-    size_t size = read_window(file, 0, work->window, kMetadataWindow);
+    // The first 64 KiB hold the header partition pack, after any run-in,
+    // and mostly the whole header metadata too.
+    size_t size = read_window(file, 0, work->window, kFirstRead);
     int64_t start = find_header_partition(work->window, size);
-    if (start > 0) size = read_window(file, start, work->window, kMetadataWindow);
+    if (start > 0) size = read_window(file, start, work->window, kFirstRead);
     PartitionPack pack;
-    if (start < 0 || !read_partition_pack(work->window, size, 0, kHeaderPartition, &pack)) {
+    bool recognised = start >= 0 && read_partition_pack(work->window, size, 0, kHeaderPartition, &pack);
+    // Where the pack or the metadata it announces runs past what was read,
+    // the longer window is read.
+    if (start >= 0 && size == kFirstRead && (!recognised || metadata_end(work->window, size, pack) > size)) {
+        size = read_window(file, start, work->window, kMetadataWindow);
+        recognised = read_partition_pack(work->window, size, 0, kHeaderPartition, &pack);
+    }
+    if (!recognised) {
         free(work);
         return false;
     }
