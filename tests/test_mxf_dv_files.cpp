@@ -140,4 +140,16 @@ TEST(MxfDvFiles, CutAnywhere) {
     }
 }
 
+// MXF and DV come after the MPEG identifier in the chain: a file that holds
+// an MPEG-1 pack header in its first 128 KiB is reported as MPEG, as it
+// was before they existed.
+TEST(MxfDvFiles, EmbeddedMpegPackKeepsTheMpegReport) {
+    Bytes pack = bytes({0x00, 0x00, 0x01, 0xBA, 0x21, 0x00, 0x01, 0x00, 0x01, 0x80, 0x00, 0x01,
+                        0x00, 0x00, 0x01, 0xBB}) + zeros(5000);
+    Bytes mxf = read_file(test_data("mxf_mpeg2_pcm.mxf"));
+    Bytes dv = read_file(test_data("dv_pal.dv"));
+    EXPECT_EQ(format_of(mxf.substr(0, 7000) + pack + mxf.substr(7000)), " File Format:  MPEG-2 Embedded System Stream");
+    EXPECT_EQ(format_of(dv.substr(0, 7000) + pack + dv.substr(7000)), " File Format:  MPEG-1 Embedded System Stream");
+}
+
 }  // namespace
