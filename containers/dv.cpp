@@ -158,9 +158,11 @@ static void read_audio(const unsigned char* d, size_t size, IdentResult* record)
     // The samples reach a decoder's output as 16-bit PCM.
     record->audio_byte_rate = record->sample_rate * 2 * 2;
     set_audio_codec(record, {"msaud", 0x0001});
+    // At 25 Mb/s, 12-bit sound at 32 kHz fills the blocks with two pairs.
+    int pairs = stype == 0 && qu == 1 && smp == 2 ? 2 : kDvStereoPairs[stype];
     char line[96];
     snprintf(line, sizeof line, "  Sound: %d Hz, %d-bit, %d stereo pair%s, audio mode %u\n",
-             record->sample_rate, kDvSampleBits[qu], kDvStereoPairs[stype], stype ? "s" : "", mode);
+             record->sample_rate, kDvSampleBits[qu], pairs, pairs > 1 ? "s" : "", mode);
     add_note(record, line);
 }
 

@@ -147,7 +147,7 @@ TEST(Dv, AudioSourcePack) {
         {Header(), 48000, "  Sound: 48000 Hz, 16-bit, 1 stereo pair, audio mode 0\n"},
         {[] { Header h; h.smp = 1; return h; }(), 44100, "  Sound: 44100 Hz, 16-bit, 1 stereo pair, audio mode 0\n"},
         {[] { Header h; h.smp = 2; h.qu = 1; h.mode = 2; return h; }(), 32000,
-         "  Sound: 32000 Hz, 12-bit, 1 stereo pair, audio mode 2\n"},
+         "  Sound: 32000 Hz, 12-bit, 2 stereo pairs, audio mode 2\n"},
         {[] { Header h; h.audio_stype = 3; return h; }(), 48000,
          "  Sound: 48000 Hz, 16-bit, 4 stereo pairs, audio mode 0\n"},
         {[] { Header h; h.audio_in_odd = true; return h; }(), 48000,
