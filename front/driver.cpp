@@ -65,10 +65,11 @@ static const Identifier kChain[] = {
     // holds an MPEG-1 pack header anywhere in its first 128 KiB (with -M,
     // further), and an MXF file whose essence is an MPEG program stream has
     // one there, as DV's coded data may by chance. Placed here, they see only
-    // what was unknown before, and no earlier report changes. Their own
-    // signatures (the key 06 0E 2B 34 of the header partition, the header
-    // DIF block 1F 07 00) cannot start a file either of them takes from the
-    // other.
+    // what was unknown before, and no earlier report changes. Between the
+    // two, the order does not matter in practice: an MXF file starts with
+    // the key 06 0E 2B 34 of its header partition (or a run-in before it),
+    // a DV file with its header DIF block 1F 07 00 and the first sequence's
+    // subcode and auxiliary blocks.
     identify_mxf,
     identify_dv,
 };
