@@ -627,8 +627,7 @@ static void fill_sound(const Metadata& m, const Summary& s, const unsigned char*
         bool pcm = key.section && ((strcmp(key.section, "msaud") == 0 && key.code == 0x0001) ||
                                    (strcmp(key.section, "qtaud") == 0 && key.code == fourcc("twos")));
         if (pcm && bits % 8 == 0)
-            record->audio_byte_rate = fit_int32(uint64_t(uint32_t(record->sample_rate)) *
-                                                uint32_t(record->channels) * (bits / 8));
+            record->audio_byte_rate = round_to_int32(double(record->sample_rate) * record->channels * (bits / 8));
         if (bits) {
             char line[64];
             snprintf(line, sizeof line, "  Sound: %u-bit\n", bits);
