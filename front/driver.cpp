@@ -11,10 +11,12 @@
 #include "containers/avi.h"
 #include "containers/caf.h"
 #include "containers/dsd.h"
+#include "containers/dv.h"
 #include "containers/flac.h"
 #include "containers/flv.h"
 #include "containers/matroska.h"
 #include "containers/musepack.h"
+#include "containers/mxf.h"
 #include "containers/ogg.h"
 #include "containers/quicktime.h"
 #include "containers/realmedia.h"
@@ -85,6 +87,17 @@ static const Identifier kChain[] = {
     identify_au,
     identify_amr,
     identify_mpeg_with_settings,
+    // MXF and DV come after MPEG: the MPEG identifier also takes a file that
+    // holds an MPEG-1 pack header anywhere in its first 128 KiB (with -M,
+    // further), and an MXF file whose essence is an MPEG program stream has
+    // one there, as DV's coded data may by chance. Placed here, they see only
+    // what was unknown before, and no earlier report changes. Between the
+    // two, the order does not matter in practice: an MXF file starts with
+    // the key 06 0E 2B 34 of its header partition (or a run-in before it),
+    // a DV file with its header DIF block 1F 07 00 and the first sequence's
+    // subcode and auxiliary blocks.
+    identify_mxf,
+    identify_dv,
 };
 
 static bool is_ascii_letter(unsigned char c) {

@@ -150,6 +150,7 @@ Json format_json(const FormatInfo& format) {
     add_text(&j, "short_name", format.short_name);
     add_text(&j, "maker", format.author);
     add_text(&j, "web_site", format.web_site);
+    add_text(&j, "notes", format.notes);
     return j;
 }
 
