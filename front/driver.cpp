@@ -17,6 +17,7 @@
 #include "front/report.h"
 #include "mpeg/audio_file.h"
 #include "mpeg/mpeg.h"
+#include "mpeg/raw_video.h"
 #include "mpeg/transport_stream.h"
 #include "model/ident_record.h"
 #include "platform/platform.h"
@@ -59,6 +60,7 @@ static const Identifier kChain[] = {
     identify_flac,
     identify_audio_file,
     identify_mpeg_with_settings,
+    identify_raw_video,
 };
 
 static bool is_ascii_letter(unsigned char c) {

@@ -81,21 +81,23 @@ static bool h264_has_chroma_fields(uint32_t profile) {
     return false;
 }
 
-bool parse_h264_sps(const unsigned char* nal, size_t size, VideoParams* params) {
+bool parse_h264_sps(const unsigned char* nal, size_t size, VideoParams* params, CodingParams* coding) {
     if (size < 2 || (nal[0] & 0x1F) != 7) return false;
     unsigned char rbsp[kMaxParameterSet];
     size_t n = unescape_nal(nal + 1, size - 1, rbsp);
     BitReader bits(rbsp, n);
     uint32_t profile = bits.read_bits(8);
-    bits.skip_bits(16);  // constraint flags, level
+    uint32_t constraints = bits.read_bits(8);
+    uint32_t level = bits.read_bits(8);
     bits.read_ue();      // parameter set id
     uint32_t chroma_format = 1;
+    uint32_t bit_depth = 8;
     bool separate_planes = false;
     if (h264_has_chroma_fields(profile)) {
         chroma_format = bits.read_ue();
         if (chroma_format > 3) return false;
         if (chroma_format == 3) separate_planes = bits.read_flag();
-        bits.read_ue();  // luma bit depth
+        bit_depth = bits.read_ue() + 8;  // luma, stored less 8
         bits.read_ue();  // chroma bit depth
         bits.skip_bits(1);
         if (bits.read_flag()) {
@@ -148,6 +150,7 @@ bool parse_h264_sps(const unsigned char* nal, size_t size, VideoParams* params) 
         }
     }
     *params = v;
+    if (coding) *coding = CodingParams{profile, constraints, level, chroma_format, bit_depth};
     return true;
 }
 
@@ -206,7 +209,7 @@ static int skip_hevc_short_term_set(BitReader& bits, uint32_t index, const int* 
     return int(negative + positive);
 }
 
-bool parse_hevc_sps(const unsigned char* nal, size_t size, VideoParams* params) {
+bool parse_hevc_sps(const unsigned char* nal, size_t size, VideoParams* params, CodingParams* coding) {
     if (size < 3 || ((nal[0] >> 1) & 0x3F) != 33) return false;
     unsigned char rbsp[kMaxParameterSet];
     size_t n = unescape_nal(nal + 2, size - 2, rbsp);
@@ -215,6 +218,13 @@ bool parse_hevc_sps(const unsigned char* nal, size_t size, VideoParams* params) 
     uint32_t sub_layers = bits.read_bits(3);
     bits.skip_bits(1);
     if (sub_layers > 6) return false;
+    // The general profile (after 2 bits of profile space and the tier flag)
+    // and, 88 bits on, the general level.
+    BitReader general = bits;
+    general.skip_bits(3);
+    uint32_t profile = general.read_bits(5);
+    general.skip_bits(32 + 48);
+    uint32_t level = general.read_bits(8);
     skip_hevc_profile_tier_level(bits, sub_layers);
     bits.read_ue();  // parameter set id
     uint32_t chroma_format = bits.read_ue();
@@ -236,7 +246,7 @@ bool parse_hevc_sps(const unsigned char* nal, size_t size, VideoParams* params) 
 
     // Everything up to the usability information is passed over for its
     // timing fields.
-    bits.read_ue();  // luma bit depth
+    uint32_t bit_depth = bits.read_ue() + 8;  // luma, stored less 8
     bits.read_ue();  // chroma bit depth
     uint32_t poc_lsb_bits = bits.read_ue() + 4;
     if (poc_lsb_bits > 16) poc_lsb_bits = 16;
@@ -281,6 +291,7 @@ bool parse_hevc_sps(const unsigned char* nal, size_t size, VideoParams* params) 
         }
     }
     *params = v;
+    if (coding) *coding = CodingParams{profile, 0, level, chroma_format, bit_depth};
     return true;
 }
 
