@@ -8,12 +8,14 @@
 #include "containers/avi.h"
 #include "containers/flac.h"
 #include "containers/flv.h"
+#include "containers/ivf.h"
 #include "containers/matroska.h"
 #include "containers/ogg.h"
 #include "containers/quicktime.h"
 #include "containers/realmedia.h"
 #include "containers/text.h"
 #include "containers/wave.h"
+#include "containers/y4m.h"
 #include "front/report.h"
 #include "mpeg/audio_file.h"
 #include "mpeg/mpeg.h"
@@ -44,7 +46,8 @@ static bool identify_mpeg_with_settings(FILE* file, IdentResult* record) {
 
 // The chain of identifiers, in the order they are offered the file; the
 // first that recognises it ends the chain. Identifiers that take settings
-// are reached through a small adapter.
+// are reached through a small adapter. IVF, Y4M and the raw video streams
+// come after the MPEG identifier and take only what it leaves unknown.
 static const Identifier kChain[] = {
     identify_text,
     identify_avi,
@@ -60,6 +63,8 @@ static const Identifier kChain[] = {
     identify_flac,
     identify_audio_file,
     identify_mpeg_with_settings,
+    identify_ivf,
+    identify_y4m,
     identify_raw_video,
 };
 
