@@ -310,15 +310,19 @@ static bool find_vol(const unsigned char* d, size_t size, size_t at, VolHeader* 
 
 // ---------------------------------------------------------------------------
 
+// The profile line goes below what the codec database says of the codec,
+// when it fits there whole.
 static void fill_record(RawKind kind, int32_t width, int32_t height, double frame_rate, const char* note,
                         IdentResult* record) {
     set_format(record, kRawKinds[kind].names);
-    copy_text(record->format.notes, note, int(sizeof record->format.notes) - 1);
     record->has_video = 1;
     record->width = width;
     record->height = height;
     record->frame_rate = frame_rate;
     set_video_codec(record, kRawKinds[kind].codec);
+    char* notes = record->video_codec.notes;
+    size_t present = strlen(notes);
+    if (strlen(note) < sizeof record->video_codec.notes - present) strcpy(notes + present, note);
 }
 
 static bool identify_window(const unsigned char* d, size_t size, IdentResult* record) {

@@ -11,6 +11,6 @@
 // sequence, visual object or video object (layer), and a video object
 // layer header that parses). Reports the picture size, the frame rate (the
 // usability information's timing, or the layer's time stamps) and, as a
-// line of the format's notes, the profile, level and bit depth. Reads at
+// line below the codec's description, the profile, level and bit depth. Reads at
 // most the first 64 KiB; the play time is not in these headers.
 bool identify_raw_video(FILE* file, IdentResult* record);
