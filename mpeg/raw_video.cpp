@@ -115,6 +115,16 @@ static bool hevc_starts_stream(const unsigned char* unit) {
            (type == 32 || type == 33 || type == 34 || type == 35 || type == 39);
 }
 
+// HEVC general_profile_idc values defined so far.
+static const uint32_t kMaxHevcProfile = 11;
+
+// A sequence parameter set counts when it parses and names a known profile:
+// bytes that merely happen to parse seldom do.
+static bool known_profile(RawKind kind, const CodingParams& coding) {
+    if (kind == kRawH264) return name_of(kH264Profiles, coding.profile) != nullptr;
+    return coding.profile >= 1 && coding.profile <= kMaxHevcProfile;
+}
+
 // The first sequence parameter set of the window that parses.
 static bool find_sps(RawKind kind, const unsigned char* d, size_t size, size_t at, VideoParams* video,
                      CodingParams* coding) {
@@ -122,9 +132,10 @@ static bool find_sps(RawKind kind, const unsigned char* d, size_t size, size_t a
     for (; at + 2 <= size; at = next_unit(d, size, at)) {
         const unsigned char* unit = d + at;
         size_t left = size - at;
-        if (kind == kRawH264 && (unit[0] & 0x1F) == 7 && parse_h264_sps(unit, left, video, coding)) return true;
-        if (kind == kRawHevc && ((unit[0] >> 1) & 0x3F) == 33 && parse_hevc_sps(unit, left, video, coding))
-            return true;
+        bool parsed = false;
+        if (kind == kRawH264 && (unit[0] & 0x1F) == 7) parsed = parse_h264_sps(unit, left, video, coding);
+        if (kind == kRawHevc && ((unit[0] >> 1) & 0x3F) == 33) parsed = parse_hevc_sps(unit, left, video, coding);
+        if (parsed && known_profile(kind, *coding)) return true;
     }
     return false;
 }
@@ -142,7 +153,7 @@ static void write_coding_note(RawKind kind, const CodingParams& c, char* out, si
     else if (name)
         snprintf(profile, sizeof profile, "%s%s", name, intra ? " Intra" : "");
     else
-        snprintf(profile, sizeof profile, "Profile %u", c.profile);
+        snprintf(profile, sizeof profile, "Profile %u", c.profile);  // an HEVC profile without a name here
 
     char level[24];
     bool level_1b = kind == kRawH264 && (c.level == 9 || (c.level == 11 && (c.constraints & kConstraintSet3) &&
