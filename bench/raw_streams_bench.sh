@@ -4,7 +4,8 @@
 # the frames past its first gigabyte, each against a ~1 MB file that starts
 # the same. The identifiers read a window at the start only (the AVI walk
 # its header list), so the big files should cost no more bytes and about
-# the same time. The big files are sparse: the small one run on with a hole.
+# the same time. The big files are sparse, the small one run on with a
+# hole, but for the AVI, which ffmpeg writes in full.
 #
 # Usage: bench/raw_streams_bench.sh [path to a Release reelkit-cli]
 # Needs ffmpeg (libx264, libx265, libvpx), strace and hyperfine. The
@@ -25,22 +26,25 @@ $ff $src -c:v libx265 -preset ultrafast -b:v 800k -x265-params log-level=error -
 $ff $src -c:v mpeg4 -b:v 800k -f m4v "$WORK/small.m4v"
 $ff $src -c:v libvpx -b:v 800k -f ivf "$WORK/small.ivf"
 $ff -f lavfi -i testsrc=size=352x288:rate=25 -t 0.3 -pix_fmt yuv420p -f yuv4mpegpipe "$WORK/small.y4m"
-# An OpenDML AVI header: 250 frames in the main header, 30000 in dmlh.
-python3 - "$WORK/small.avi" <<'PY'
+# OpenDML AVI from ffmpeg: 2 frames of raw 640x480 pictures (~1 MB), and
+# 2400 (~1.1 GB, written in full), where the main header counts only the
+# frames of the first gigabyte and dmlh all of them.
+avi="-f lavfi -i color=c=gray:size=640x480:rate=25 -c:v rawvideo -pix_fmt yuv420p -f avi"
+$ff $avi -frames:v 2 "$WORK/small.avi"
+$ff $avi -frames:v 2400 "$WORK/big.avi"
+python3 - "$WORK/big.avi" <<'PY'
 import struct, sys
-def chunk(id, body): return id + struct.pack("<I", len(body)) + body + b"\0" * (len(body) & 1)
-def lst(kind, body): return chunk(b"LIST", kind + body)
-avih = chunk(b"avih", struct.pack("<IIIIIIIIII", 40000, 0, 0, 0, 250, 0, 1, 0, 352, 288) + b"\0" * 16)
-strl = lst(b"strl", chunk(b"strh", b"vidsDIVX" + b"\0" * 48) + chunk(b"strf", b"\0" * 40))
-odml = lst(b"odml", chunk(b"dmlh", struct.pack("<I", 30000) + b"\0" * 244))
-body = b"AVI " + lst(b"hdrl", avih + strl + odml) + lst(b"movi", b"\0" * (1 << 20))
-open(sys.argv[1], "wb").write(chunk(b"RIFF", body))
+d = open(sys.argv[1], "rb").read(65536)
+a, m = d.find(b"avih") + 8, d.find(b"dmlh") + 8
+print("big.avi: main header", struct.unpack("<I", d[a + 16:a + 20])[0], "frames, dmlh",
+      struct.unpack("<I", d[m:m + 4])[0])
 PY
+echo "ffprobe: $(ffprobe -v error -show_entries format=duration -of csv=p=0 "$WORK/big.avi") s"
 
 status=0
 for kind in h264 hevc m4v ivf y4m avi; do
   small="$WORK/small.$kind" big="$WORK/big.$kind"
-  sparse_copy "$small" "$big" 1G
+  [ "$kind" = avi ] || sparse_copy "$small" "$big" 1G
   small_read=$(bytes_read "$small" "$CLI" "$small")
   big_read=$(bytes_read "$big" "$CLI" "$big")
   echo "== $kind: small file $(stat -c %s "$small") bytes, read $small_read; big file $(stat -c %s "$big") bytes, read $big_read"

@@ -18,7 +18,8 @@ static const int kMaxVops = 16;
 // Seconds a VOP time stamp may step forward by (its modulo_time_base run of
 // 1 bits); a longer run is a misread header.
 static const int kMaxModuloSeconds = 60;
-// A bit depth beyond this is a misread parameter set and is not shown.
+// A bit depth outside these is a misread parameter set and is not shown.
+static const uint32_t kMinBitDepth = 8;
 static const uint32_t kMaxBitDepth = 16;
 
 enum RawKind { kRawH264, kRawHevc, kRawMpeg4 };
@@ -166,7 +167,7 @@ static void write_coding_note(RawKind kind, const CodingParams& c, char* out, si
     else
         snprintf(level, sizeof level, "%u.%u", tenths / 10, tenths % 10);
 
-    if (c.bit_depth <= kMaxBitDepth)
+    if (c.bit_depth >= kMinBitDepth && c.bit_depth <= kMaxBitDepth)
         snprintf(out, size, "  %s profile, level %s, %s, %u-bit\n", profile, level, kChromaFormats[c.chroma_format & 3],
                  c.bit_depth);
     else
