@@ -22,6 +22,9 @@ static const int32_t kMinListSize = 4;
 // digits, so a file holds at most 100. The bound matters because every
 // stream costs a codec database lookup, which reads the database afresh.
 static const int kMaxStreams = 100;
+// Chunks of the header list passed over after the stream lists while the
+// OpenDML list is looked for.
+static const int kMaxHeaderChunks = 64;
 
 static bool has_id(const unsigned char* p, const char* id) { return memcmp(p, id, 4) == 0; }
 
@@ -41,15 +44,10 @@ static void write_format_description(FormatInfo* format) {
     copy_text(format->web_site, "https://www.microsoft.com", 255);
 }
 
-// The main header: frame period, frame count and picture size. A period of
-// 0 gives no frame rate and hence no duration or data rate.
-static void take_main_header(FILE* file, const unsigned char* body, IdentResult* record) {
-    uint32_t micro_sec_per_frame = read_u32le(body);
-    uint32_t total_frames = read_u32le(body + 16);
-    if (micro_sec_per_frame != 0) {
-        record->frame_rate = 1000000.0 / double(micro_sec_per_frame);
-        record->duration = double(total_frames) / record->frame_rate;
-    }
+// The play time of total_frames at the record's frame rate, and the data
+// rate from it.
+static void take_frame_count(FILE* file, uint32_t total_frames, IdentResult* record) {
+    record->duration = double(total_frames) / record->frame_rate;
     int64_t length = file_length(file);
     if (record->duration != 0 && length >= 0) {
         // The rate keeps the low 32 bits of its whole part. The duration is
@@ -58,6 +56,17 @@ static void take_main_header(FILE* file, const unsigned char* body, IdentResult*
         // below 2^31 bytes leaves the quotient as it is.
         double rate = std::fmod(std::trunc(double(length) / record->duration), 4294967296.0);
         record->data_rate = int32_t(uint32_t(rate));
+    }
+}
+
+// The main header: frame period, frame count and picture size. A period of
+// 0 gives no frame rate and hence no duration or data rate.
+static void take_main_header(FILE* file, const unsigned char* body, IdentResult* record) {
+    uint32_t micro_sec_per_frame = read_u32le(body);
+    uint32_t total_frames = read_u32le(body + 16);
+    if (micro_sec_per_frame != 0) {
+        record->frame_rate = 1000000.0 / double(micro_sec_per_frame);
+        take_frame_count(file, total_frames, record);
     }
     record->width = read_s32le(body + 32);
     record->height = read_s32le(body + 36);
@@ -127,6 +136,28 @@ static bool read_stream_list(FILE* file, int64_t position, IdentResult* record, 
     return true;
 }
 
+// An OpenDML file goes on past its first gigabyte in further RIFF "AVIX"
+// segments, whose frames the main header leaves out: the extended header,
+// "dmlh" first in the header list's "LIST" "odml", counts them all. Looks
+// through the header list's chunks from position on; 0 when none is found.
+// Each step moves forward by at least a chunk header.
+static uint32_t opendml_frames(FILE* file, int64_t position, int64_t header_end) {
+    for (int i = 0; i < kMaxHeaderChunks && header_end - position >= 12; ++i) {
+        unsigned char header[12];
+        if (!step_to(file, position) || !read_exact(file, header, sizeof header)) return 0;
+        int32_t size = read_s32le(header + 4);
+        if (size < 0) return 0;
+        if (has_id(header, "LIST") && has_id(header + 8, "odml")) {
+            unsigned char dmlh[12];
+            if (!read_exact(file, dmlh, sizeof dmlh) || !has_id(dmlh, "dmlh") || read_s32le(dmlh + 4) < 4)
+                return 0;
+            return read_u32le(dmlh + 8);
+        }
+        position += kChunkHeader + padded(size);
+    }
+    return 0;
+}
+
 bool identify_avi(FILE* file, IdentResult* record) {
     clear_ident_result(record);
     rewind(file);
@@ -152,5 +183,13 @@ bool identify_avi(FILE* file, IdentResult* record) {
     // listing more streams than a file can hold ends the walk there.
     for (int streams = 0; streams < kMaxStreams; ++streams)
         if (!read_stream_list(file, position, record, &position)) break;
+
+    // Only a larger count than the main header's is taken: the first
+    // segment's frames are part of the total.
+    int32_t header_size = read_s32le(list + 4);
+    if (record->frame_rate != 0 && header_size >= 0) {
+        uint32_t total_frames = opendml_frames(file, position, 12 + kChunkHeader + int64_t(header_size));
+        if (total_frames > read_u32le(body + 16)) take_frame_count(file, total_frames, record);
+    }
     return true;
 }

@@ -14,6 +14,7 @@
 #include "containers/dv.h"
 #include "containers/flac.h"
 #include "containers/flv.h"
+#include "containers/ivf.h"
 #include "containers/matroska.h"
 #include "containers/musepack.h"
 #include "containers/mxf.h"
@@ -25,10 +26,12 @@
 #include "containers/wave.h"
 #include "containers/wave64.h"
 #include "containers/wavpack.h"
+#include "containers/y4m.h"
 #include "front/report.h"
 #include "front/track_report.h"
 #include "mpeg/audio_file.h"
 #include "mpeg/mpeg.h"
+#include "mpeg/raw_video.h"
 #include "mpeg/transport_stream.h"
 #include "model/ident_record.h"
 #include "platform/platform.h"
@@ -55,7 +58,8 @@ static bool identify_mpeg_with_settings(FILE* file, IdentResult* record) {
 
 // The chain of identifiers, in the order they are offered the file; the
 // first that recognises it ends the chain. Identifiers that take settings
-// are reached through a small adapter.
+// are reached through a small adapter. IVF, Y4M and the raw video streams
+// come after the MPEG identifier and take only what it leaves unknown.
 static const Identifier kChain[] = {
     identify_text,
     identify_avi,
@@ -98,6 +102,9 @@ static const Identifier kChain[] = {
     // subcode and auxiliary blocks.
     identify_mxf,
     identify_dv,
+    identify_ivf,
+    identify_y4m,
+    identify_raw_video,
 };
 
 static bool is_ascii_letter(unsigned char c) {

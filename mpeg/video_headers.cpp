@@ -212,13 +212,20 @@ static bool h264_has_chroma_fields(uint32_t profile) {
     return false;
 }
 
-bool parse_h264_sps(const unsigned char* nal, size_t size, VideoParams* params) {
+// The coding facts of a parsed parameter set; a bit depth the set does not
+// state is the 8 bits it then means.
+static CodingParams coding_params_of(const VideoParams& v, uint32_t constraints) {
+    return CodingParams{uint32_t(v.profile), constraints, uint32_t(v.level), uint32_t(v.chroma_format),
+                        uint32_t(v.bit_depth > 0 ? v.bit_depth : 8)};
+}
+
+bool parse_h264_sps(const unsigned char* nal, size_t size, VideoParams* params, CodingParams* coding) {
     if (size < 2 || (nal[0] & 0x1F) != 7) return false;
     unsigned char rbsp[kMaxParameterSet];
     size_t n = unescape_nal(nal + 1, size - 1, rbsp);
     BitReader bits(rbsp, n);
     uint32_t profile = bits.read_bits(8);
-    bits.skip_bits(8);  // constraint flags
+    uint32_t constraints = bits.read_bits(8);
     uint32_t level = bits.read_bits(8);
     bits.read_ue();      // parameter set id
     uint32_t chroma_format = 1;
@@ -291,6 +298,7 @@ bool parse_h264_sps(const unsigned char* nal, size_t size, VideoParams* params) 
         }
     }
     *params = v;
+    if (coding) *coding = coding_params_of(v, constraints);
     return true;
 }
 
@@ -358,7 +366,7 @@ static int skip_hevc_short_term_set(BitReader& bits, uint32_t index, const int* 
     return int(negative + positive);
 }
 
-bool parse_hevc_sps(const unsigned char* nal, size_t size, VideoParams* params) {
+bool parse_hevc_sps(const unsigned char* nal, size_t size, VideoParams* params, CodingParams* coding) {
     if (size < 3 || ((nal[0] >> 1) & 0x3F) != 33) return false;
     unsigned char rbsp[kMaxParameterSet];
     size_t n = unescape_nal(nal + 2, size - 2, rbsp);
@@ -443,6 +451,7 @@ bool parse_hevc_sps(const unsigned char* nal, size_t size, VideoParams* params) 
         }
     }
     *params = v;
+    if (coding) *coding = coding_params_of(v, 0);
     return true;
 }
 

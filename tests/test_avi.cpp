@@ -286,3 +286,73 @@ TEST(Avi, AtMostOneHundredStreams) {
         identify(avi_file(kMainHeader + streams + video_stream("DIVX") + video_stream("XVID"))));
     EXPECT_EQ(ident_result.video_codec_id, make_fourcc('D', 'I', 'V', 'X'));
 }
+
+// OpenDML: the extended header "dmlh" (248 bytes, the total frame count
+// first) in the header list's "LIST" "odml".
+static Bytes odml(uint32_t total_frames) { return list("odml", chunk("dmlh", le32(total_frames) + zeros(244))); }
+
+// A file past its first gigabyte counts the frames of its later segments
+// only in dmlh: a larger count gives the play time and, with the file's
+// whole length, the data rate. The file is made sparse at test time.
+TEST(Avi, OpenDmlFrameCountBeyondTheFirstGigabyte) {
+    TempFile big(avi_file(kMainHeader + video_stream("DIVX") + odml(30000)));  // 250 and 30000 frames
+    const int64_t length = int64_t(1) << 30 | 12345;
+    ASSERT_TRUE(set_file_size(big.path(), length));
+    FILE* file = fopen(big.path().c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(identify_avi(file, &ident_result));
+    fclose(file);
+    EXPECT_DOUBLE_EQ(ident_result.frame_rate, 25.0);
+    EXPECT_DOUBLE_EQ(ident_result.duration, 1200.0);
+    EXPECT_EQ(ident_result.data_rate, int32_t(length / 1200));
+    EXPECT_EQ(ident_result.width, 320);
+    EXPECT_STREQ(fourcc_text(ident_result.video_codec_id), "DIVX");
+
+    std::string report = run_driver({big.path()}).output;
+    EXPECT_NE(report.find("    Duration:  20 min 0 sec\n"), std::string::npos) << report;
+}
+
+// Only a count above the main header's is taken, wherever the odml list
+// lies in the header list; one outside it, a cut or malformed dmlh, or a
+// file without a frame period leaves the main header's play time.
+TEST(Avi, OpenDmlCountTakenOnlyWhenLarger) {
+    const Bytes streams = kMainHeader + video_stream("DIVX") + audio_stream(0x55, 2, 44100, 16000);
+    const Bytes junk = chunk("JUNK", zeros(7));
+    const struct {
+        const char* what;
+        Bytes file;
+        double duration;
+    } cases[] = {
+        {"no odml", avi_file(streams, 100000), 10.0},
+        {"equal count", avi_file(streams + odml(250), 100000), 10.0},
+        {"smaller count", avi_file(streams + odml(100), 100000), 10.0},
+        {"larger count", avi_file(streams + odml(500), 100000), 20.0},
+        {"after filler", avi_file(streams + junk + odml(500), 100000), 20.0},
+        {"outside the header list", chunk("RIFF", fourcc("AVI ") + list("hdrl", streams) + odml(500)), 10.0},
+        {"other list type", avi_file(streams + list("odmX", chunk("dmlh", le32(500) + zeros(244)))), 10.0},
+        {"dmlh cut", cut_after(avi_file(streams + odml(500)), "dmlh") + le32(248) + le16(500), 10.0},
+        {"dmlh too small", avi_file(streams + list("odml", chunk("dmlh", le16(500)))), 10.0},
+        {"filler of hostile size", avi_file(streams + sized_chunk("JUNK", 0xFFFFFFF0u, "") + odml(500)), 10.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(identify(c.file));
+        EXPECT_DOUBLE_EQ(ident_result.duration, c.duration);
+        EXPECT_EQ(ident_result.sample_rate, 44100);
+    }
+    ASSERT_TRUE(identify(avi_file(avih(0, 250, 320, 240) + video_stream("DIVX") + odml(500))));
+    EXPECT_EQ(ident_result.duration, 0);
+}
+
+// The data rate of an unchanged file is the one the main header gives:
+// adding an agreeing dmlh to a file changes only what its length changes.
+TEST(Avi, OpenDmlAgreeingCountKeepsTheRecord) {
+    Bytes plain = avi_file(kMainHeader + video_stream("DIVX") + odml(0), 100000);
+    Bytes agreeing = avi_file(kMainHeader + video_stream("DIVX") + odml(250), 100000);
+    ASSERT_TRUE(identify(plain));
+    IdentResult before = ident_result;
+    ASSERT_TRUE(identify(agreeing));
+    EXPECT_EQ(ident_result.duration, before.duration);
+    EXPECT_EQ(ident_result.data_rate, before.data_rate);
+    EXPECT_EQ(ident_result.frame_rate, before.frame_rate);
+}

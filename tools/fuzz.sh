@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each for a fixed time, seeded with the
-# test fixtures, samples and saved regressions. Any finding fails the run and
-# leaves its reproducer in the printed directory; save it under
+# test fixtures, samples, crafted seeds (tests/fuzz/seeds/: an OpenDML AVI
+# header, IVF with millisecond ticks, Y4M with frame header fields) and saved
+# regressions. Any finding fails the run and leaves its reproducer in the
+# printed directory; save it under
 # tests/fuzz/regressions/ (prefix "cdb-" for codec database inputs).
 # Usage: tools/fuzz.sh [seconds per target]
 set -euo pipefail
