@@ -28,10 +28,6 @@ inline uint64_t read_u64be(const unsigned char* p) {
     return uint64_t(read_u32be(p)) << 32 | read_u32be(p + 4);
 }
 
-inline uint64_t read_u64le(const unsigned char* p) {
-    return uint64_t(read_u32le(p + 4)) << 32 | read_u32le(p);
-}
-
 // Eight little-endian bytes as an unsigned 64-bit quantity, returned as a
 // double: the low 32 bits plus the high 32 bits times 2^32.
 inline double u64le_to_double(const unsigned char* p) {
