@@ -20,10 +20,10 @@ trap 'rm -rf "$WORK"' EXIT
 GB=$((1024 * 1024 * 1024))
 ff="ffmpeg -hide_banner -loglevel error -y"
 
-# About 1 MB of each: 8 kHz PCM for the sample formats, noise at 44.1 kHz
+# About 1 MB of each (the lossy Musepack less): 8 kHz PCM for the sample formats, noise at 44.1 kHz
 # stereo for the coded ones (it compresses little), speech-rate AMR.
 $ff -f lavfi -i sine=frequency=440:sample_rate=8000 -t 65 -c:a pcm_s16le "$WORK/pcm.wav"
-$ff -f lavfi -i anoisesrc=sample_rate=44100:amplitude=0.5 -t 4 -ac 2 -c:a pcm_s16le "$WORK/noise.wav"
+$ff -f lavfi -i anoisesrc=sample_rate=44100:amplitude=0.5 -t 12 -ac 2 -c:a pcm_s16le "$WORK/noise.wav"
 $ff -i "$WORK/pcm.wav" -c:a pcm_s16be -f caf "$WORK/small.caf"
 $ff -i "$WORK/pcm.wav" -f w64 "$WORK/small.w64"
 $ff -i "$WORK/pcm.wav" -c:a pcm_s16be -f au "$WORK/small.au"
