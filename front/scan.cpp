@@ -685,6 +685,8 @@ int run_scan(const ScanOptions& options, FILE* out, FILE* progress) {
         std::unique_lock<std::mutex> lock(scan.mutex);
         scan.walk_over = true;
         scan.work_ready.notify_all();
+        // Jobs done at once (unchanged in the index) need no wait.
+        write_finished(&scan, lock);
         while (!scan.window.empty()) {
             scan.job_done.wait_for(lock, kProgressPeriod);
             write_finished(&scan, lock);

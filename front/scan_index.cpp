@@ -42,6 +42,9 @@ const int kLockPollMs = 50;
 const int kBatchRows = 1000;
 const auto kBatchTime = std::chrono::seconds(2);
 
+// The most of the database that is read through a memory map.
+const int64_t kMapBytes = int64_t(1) << 30;
+
 const char kSqliteMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
 
 }  // namespace
@@ -84,9 +87,9 @@ void fail_sqlite(ScanIndex* index, int rc) {
         fail(index, sqlite3_errmsg(index->db));
 }
 
-bool exec(ScanIndex* index, const char* sql) {
+bool exec(ScanIndex* index, const std::string& sql) {
     if (index->failed) return false;
-    int rc = sqlite3_exec(index->db, sql, nullptr, nullptr, nullptr);
+    int rc = sqlite3_exec(index->db, sql.c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) fail_sqlite(index, rc);
     return rc == SQLITE_OK;
 }
@@ -163,7 +166,7 @@ bool create_schema(ScanIndex* index) {
     std::string sql = std::string("BEGIN IMMEDIATE;") + kSchema + ";PRAGMA application_id=" +
                       std::to_string(kApplicationId) + ";PRAGMA user_version=" +
                       std::to_string(kSchemaVersion) + ";COMMIT;";
-    return exec(index, sql.c_str());
+    return exec(index, sql);
 }
 
 // An index made by this program, of the schema this program writes.
@@ -252,7 +255,11 @@ bool open_database(ScanIndex* index, IndexForm form) {
     } else if (!check_schema(index)) {
         return false;
     }
-    if (!exec(index, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL")) return false;
+    // Reads through a memory map spare a system call per page: an unchanged
+    // run reads little but the rows' pages.
+    if (!exec(index, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA mmap_size=" +
+                         std::to_string(kMapBytes)))
+        return false;
     std::string column = form_column(form);
     return prepare(index, "SELECT rowid, size, mtime_ns, inode, " + column + " FROM files WHERE path = ?1",
                    &index->lookup) &&
