@@ -500,6 +500,7 @@ void add_entry(Scan* scan, const std::string& path, EntryError walk_error = Entr
     bool unchanged = false;
     std::string stored;
     if (scan->index && walk_error == EntryError::kNone && st && S_ISREG(st->st_mode)) {
+        if (index_owns(scan->index, path, *st)) return;
         unchanged = index_lookup(scan->index, path, stamp_of(*st), scan->options.all ? &stored : nullptr);
         if (unchanged && scan->options.all) stored = stored_output(*scan, stored);
     }

@@ -60,6 +60,9 @@ struct ScanIndex {
     int batch_rows = 0;
     std::chrono::steady_clock::time_point batch_started;
     std::vector<int64_t> seen;  // rowids of the rows seen in this run
+    dev_t device = 0;           // of the database file
+    ino_t inode = 0;
+    std::string name;           // the database file's name, without its folder
     bool failed = false;
     std::string error;
 };
@@ -151,6 +154,10 @@ bool check_file(ScanIndex* index, bool* fresh) {
         fail(index, "not a regular file");
         return false;
     }
+    index->device = st.st_dev;
+    index->inode = st.st_ino;
+    size_t slash = index->path.find_last_of('/');
+    index->name = slash == std::string::npos ? index->path : index->path.substr(slash + 1);
     *fresh = st.st_size == 0;
     if (*fresh) return true;
     char magic[sizeof kSqliteMagic];
@@ -300,6 +307,16 @@ ScanIndex* open_scan_index(const char* path, IndexForm form, std::string* error)
     if (index->in_transaction) sqlite3_exec(index->db, "ROLLBACK", nullptr, nullptr, nullptr);
     release(index);
     return nullptr;
+}
+
+bool index_owns(const ScanIndex* index, const std::string& path, const struct stat& st) {
+    if (st.st_dev != index->device) return false;
+    if (st.st_ino == index->inode) return true;
+    size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    for (const char* suffix : {"-wal", "-shm", "-journal"})
+        if (name == index->name + suffix) return true;
+    return false;
 }
 
 bool index_lookup(ScanIndex* index, const std::string& path, const FileStamp& stamp, std::string* stored) {

@@ -4,6 +4,8 @@
 // that changed.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,6 +35,10 @@ struct ScanIndex;
 // seconds). form is the column lookups return. On failure returns nullptr
 // with the reason, naming the file, in *error; the file is left as it was.
 ScanIndex* open_scan_index(const char* path, IndexForm form, std::string* error);
+
+// True for the index's own files (the database, its WAL, shared-memory and
+// journal files) met in the walk: they are not part of the library.
+bool index_owns(const ScanIndex* index, const std::string& path, const struct stat& st);
 
 // Looks path up. True when its row's stamp equals stamp: the row is marked
 // as seen in this run and *stored (when not null) receives its text in the

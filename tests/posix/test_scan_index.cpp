@@ -316,6 +316,17 @@ TEST(Scan, IndexKeepsRowsOfPathsThatCannotBeWalked) {
     EXPECT_EQ(one_value(db, "SELECT count(*) FROM files"), "6");
 }
 
+// An index kept inside the library it describes is not part of it.
+TEST(Scan, IndexInsideTheLibrary) {
+    TempDir dir;
+    make_library(dir);
+    std::string db = dir.path() + "/lib/library.db";
+    Outcome plain = scan(dir, {dir.path() + "/lib"});
+    EXPECT_EQ(scan(dir, {"--index", db, dir.path() + "/lib"}).out, plain.out);
+    EXPECT_EQ(scan(dir, {"--index", db, dir.path() + "/lib"}).out, "");
+    EXPECT_EQ(one_value(db, "SELECT count(*) FROM files WHERE path LIKE '%library.db%'"), "0");
+}
+
 // SIGKILL in the middle of a run of a tree of 3,000 files: the paths come
 // through a pipe, so the kill lands while the run is sure to be under way,
 // after its first batches are committed. The next run completes, and the
