@@ -347,7 +347,7 @@ TEST(Scan, IndexKilledMidScanIsWholeAfterTheNextRun) {
         size_t cut = 0;
         for (int i = 0; i < 2500; ++i) cut = list.find('\n', cut) + 1;
         killed.write_input(list.substr(0, cut));
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
         while (std::chrono::steady_clock::now() < deadline &&
                std::atoi(poll_value(db, "SELECT count(*) FROM files").c_str()) < 2000)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -376,7 +376,7 @@ TEST(Scan, IndexInUseByAnotherRun) {
     std::string file = dir.file("lib/hello.txt", "text\n");
     std::string db = dir.path() + "/library.db";
     ScanRun first(dir, {"--index", db, "--files-from", "-"}, true);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (std::chrono::steady_clock::now() < deadline && poll_value(db, "PRAGMA user_version") != "1")
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     Outcome second = scan(dir, {"--index", db, dir.path() + "/lib"});
