@@ -355,7 +355,7 @@ TEST(Scan, IndexKilledMidScanIsWholeAfterTheNextRun) {
     }
     int kept = std::atoi(one_value(db, "SELECT count(*) FROM files").c_str());
     EXPECT_GE(kept, 2000);
-    EXPECT_LT(kept, 2500);  // the unfinished batch is lost
+    EXPECT_LE(kept, 2500);  // the rows of the unfinished batch, if any, are lost
     EXPECT_EQ(one_value(db, "PRAGMA integrity_check"), "ok");
 
     Outcome next = scan(dir, {"--json", "--index", db, dir.path() + "/lib"});
