@@ -25,18 +25,27 @@ for f in samples/* tests/data/*; do
   case "$f" in *.sh|*.probe|*.md|*.cdb) continue ;; esac
   media+=("$PWD/$f")
 done
+# The tree as scan_bench.sh makes it (tree/dN/fI.EXT, 100 to a folder), in
+# one process rather than one ln per file.
 tree=$dir/tree
-for ((i = 0; i < files; i++)); do
-  sub="$tree/d$((i / 100))"
-  [ -d "$sub" ] || mkdir -p "$sub"
-  src=${media[$((i % ${#media[@]}))]}
-  ln "$src" "$sub/f$i.${src##*.}"
-done
+/usr/bin/python3 - "$tree" "$files" "${media[@]}" <<'PY'
+import os, sys
+tree, n, media = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+for i in range(n):
+    sub = os.path.join(tree, "d%d" % (i // 100))
+    os.makedirs(sub, exist_ok=True)
+    src = media[i % len(media)]
+    os.link(src, os.path.join(sub, "f%d.%s" % (i, src.rsplit(".", 1)[-1])))
+PY
 db=$dir/library.db
 "$scan" --json "$tree" > /dev/null  # warm the cache
 
 first_run() { rm -f "$db" "$db-wal" "$db-shm"; "$scan" --json --index "$db" "$tree"; }
-cpu() { /usr/bin/time -f "%U %S" "$@" 2>&1 >/dev/null | tail -1 | awk '{ printf "%.2f", $1 + $2 }'; }
+# cpu CMD...: the processor time (user and system) of one run of CMD.
+cpu() {
+  local TIMEFORMAT='%U %S'
+  { time "$@" > /dev/null 2>&1; } 2>&1 | awk '{ printf "%.2f", $1 + $2 }'
+}
 
 echo "== $files files (${#media[@]} distinct media files, hard links), warm cache, best of five"
 t_plain=$(best "$scan" --json "$tree")
@@ -62,12 +71,18 @@ verdict "first / second run" "$(echo "$r2 >= 10" | bc -l)" "$(printf '%.1f' "$r2
 # 1 %: every 100th file replaced by a copy of itself with a new time.
 changed=$dir/changed
 : > "$changed"
-for ((i = 0; i < files; i += 100)); do
-  f=$(ls "$tree/d$((i / 100))/f$i."*)
-  cp "$f" "$f.tmp" && mv -f "$f.tmp" "$f"
-  touch -d "+1 minute" "$f"
-  echo "$f" >> "$changed"
-done
+/usr/bin/python3 - "$tree" "$files" "$changed" <<'PY'
+import glob, os, shutil, sys, time
+tree, n, changed = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+with open(changed, "w") as out:
+    for i in range(0, n, 100):
+        f = glob.glob(os.path.join(tree, "d%d" % (i // 100), "f%d.*" % i))[0]
+        shutil.copyfile(f, f + ".tmp")
+        os.replace(f + ".tmp", f)
+        later = time.time() + 60
+        os.utime(f, (later, later))
+        out.write(f + "\n")
+PY
 start=$(date +%s.%N)
 "$scan" --json --index "$db" "$tree" > "$dir/third.json"
 end=$(date +%s.%N)
