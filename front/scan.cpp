@@ -22,6 +22,7 @@
 #include "front/report.h"
 #include "front/track_json.h"
 #include "front/track_report.h"
+#include "front/scan_index.h"
 #include "model/codec_db.h"
 #include "model/ident_record.h"
 #include "model/tracks.h"
@@ -62,7 +63,26 @@ struct Examined {
     EntryError error = EntryError::kNone;
     int64_t size = -1;  // -1: not known
     IdentifyOutcome outcome = kUnknownFormat;
+    FileStamp stamp;  // of the file as opened
 };
+
+// Nanoseconds since 1970, held at the ends of the 64-bit range (years
+// beyond 2262 and before 1678).
+int64_t mtime_ns(const struct stat& st) {
+    const int64_t kNanos = 1000000000;
+    int64_t seconds = int64_t(st.st_mtim.tv_sec);
+    if (seconds >= INT64_MAX / kNanos) return INT64_MAX;
+    if (seconds <= INT64_MIN / kNanos) return INT64_MIN;
+    return seconds * kNanos + int64_t(st.st_mtim.tv_nsec);
+}
+
+FileStamp stamp_of(const struct stat& st) {
+    FileStamp stamp;
+    stamp.size = int64_t(st.st_size);
+    stamp.mtime_ns = mtime_ns(st);
+    stamp.inode = int64_t(st.st_ino);
+    return stamp;
+}
 
 // Opens path for reading only when it names a regular file: a FIFO, socket
 // or device is never opened, so it cannot hang the scan. The type is checked
@@ -94,6 +114,7 @@ FILE* open_regular_file(const std::string& path, Examined* examined) {
         return nullptr;
     }
     examined->size = int64_t(st.st_size);
+    examined->stamp = stamp_of(st);
     return file;
 }
 
@@ -315,6 +336,10 @@ struct Job {
     bool done = false;
     bool failed = false;
     std::string output;
+    // With an index: the row to write for a file examined without error.
+    bool indexed = false;
+    FileStamp stamp;
+    IndexedEntry entry;
 };
 
 struct Scan {
@@ -343,7 +368,44 @@ struct Scan {
     bool progress_shown = false;
     bool progress_enabled = false;
     std::vector<std::pair<dev_t, ino_t>> walk_ancestors;
+    ScanIndex* index = nullptr;
+    std::vector<std::string> roots;     // the paths walked, for finding removed files
+    std::vector<std::string> unwalked;  // roots and directories that could not be read
 };
+
+// The walk ends early once the index has failed.
+bool stopped(const Scan* scan) { return scan->index && index_failed(scan->index, nullptr); }
+
+// The entry of an examined file in all three forms, for its index row.
+IndexedEntry indexed_entry(const std::string& path, const Examined& examined, const IdentResult& record) {
+    IndexedEntry entry;
+    entry.json = json_entry(path, examined, record);
+    entry.summary = summary_entry(path, examined, record);
+    entry.report = report_entry(path, examined, record);
+    for (std::string* line : {&entry.json, &entry.summary})
+        if (!line->empty() && line->back() == '\n') line->pop_back();
+    return entry;
+}
+
+// The output of a file from its stored form (the JSON object and the
+// summary are stored without their line feed).
+std::string stored_output(const Scan& scan, const std::string& text) {
+    return scan.options.output == ScanOutput::kReport ? text : text + "\n";
+}
+
+std::string removed_entry(const Scan& scan, const std::string& path) {
+    switch (scan.options.output) {
+        case ScanOutput::kJson: {
+            Json j = Json::object();
+            j["path"] = path;
+            j["removed"] = true;
+            return j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+        }
+        case ScanOutput::kReport: return "File \"" + path + "\" is gone: removed from the index.\n";
+        case ScanOutput::kSummary: break;
+    }
+    return printable_path(path) + ": removed\n";
+}
 
 std::string entry_text(const Scan& scan, const std::string& path, const Examined& examined,
                        const IdentResult& record) {
@@ -371,17 +433,32 @@ void work(Scan* scan) {
             // until it is done and written.
             job = &scan->window[size_t(scan->next_to_take - scan->first_in_window)];
             ++scan->next_to_take;
+            if (job->done) continue;  // unchanged since the index row was written
         }
         Examined examined;
         if (job->walk_error != EntryError::kNone)
             examined.error = job->walk_error;
         else
             examined = examine(job->path, scan->settings, &record);
-        std::string output = entry_text(*scan, job->path, examined, record);
+        std::string output;
+        IndexedEntry entry;
+        bool indexed = scan->index && examined.error == EntryError::kNone;
+        if (indexed) {
+            entry = indexed_entry(job->path, examined, record);
+            const std::string& text = scan->options.output == ScanOutput::kJson     ? entry.json
+                                      : scan->options.output == ScanOutput::kReport ? entry.report
+                                                                                    : entry.summary;
+            output = stored_output(*scan, text);
+        } else {
+            output = entry_text(*scan, job->path, examined, record);
+        }
         clear_ident_result(&record);
         {
             std::lock_guard<std::mutex> lock(scan->mutex);
             job->output = std::move(output);
+            job->indexed = indexed;
+            job->stamp = examined.stamp;
+            job->entry = std::move(entry);
             job->failed = examined.error != EntryError::kNone;
             job->done = true;
         }
@@ -415,13 +492,23 @@ void write_finished(Scan* scan, std::unique_lock<std::mutex>& lock) {
         scan->window.pop_front();
         ++scan->first_in_window;
     }
+    // Jobs done before any worker took them (unchanged in the index) are
+    // gone from the window: the workers go on after them.
+    scan->next_to_take = std::max(scan->next_to_take, scan->first_in_window);
     if (finished.empty()) return;
     lock.unlock();
     for (const Job& job : finished) {
-        // Reports are separated by one empty line.
-        if (scan->options.output == ScanOutput::kReport && scan->first_written) fputs("\n", scan->out);
-        fwrite(job.output.data(), 1, job.output.size(), scan->out);
-        scan->first_written = true;
+        if (scan->index && job.indexed)
+            index_store(scan->index, job.path, job.stamp, job.entry);
+        else if (scan->index && job.failed)
+            index_forget(scan->index, job.path);
+        // An unchanged file has no output unless --all asks for it.
+        if (!job.output.empty()) {
+            // Reports are separated by one empty line.
+            if (scan->options.output == ScanOutput::kReport && scan->first_written) fputs("\n", scan->out);
+            fwrite(job.output.data(), 1, job.output.size(), scan->out);
+            scan->first_written = true;
+        }
         scan->any_failed |= job.failed;
         ++scan->written;
     }
@@ -429,8 +516,19 @@ void write_finished(Scan* scan, std::unique_lock<std::mutex>& lock) {
     lock.lock();
 }
 
-// Hands one entry to the workers, waiting while the window is full.
-void add_entry(Scan* scan, const std::string& path, EntryError walk_error = EntryError::kNone) {
+// Hands one entry to the workers, waiting while the window is full. With an
+// index, a regular file (st: what stat said of it) whose row is unchanged
+// is not examined: it goes into the window done, its output taken from the
+// row under --all and empty otherwise.
+void add_entry(Scan* scan, const std::string& path, EntryError walk_error = EntryError::kNone,
+               const struct stat* st = nullptr) {
+    bool unchanged = false;
+    std::string stored;
+    if (scan->index && walk_error == EntryError::kNone && st && S_ISREG(st->st_mode)) {
+        if (index_owns(scan->index, path, *st)) return;
+        unchanged = index_lookup(scan->index, path, stamp_of(*st), scan->options.all ? &stored : nullptr);
+        if (unchanged && scan->options.all) stored = stored_output(*scan, stored);
+    }
     std::unique_lock<std::mutex> lock(scan->mutex);
     write_finished(scan, lock);
     while (scan->window.size() >= scan->window_limit) {
@@ -446,6 +544,11 @@ void add_entry(Scan* scan, const std::string& path, EntryError walk_error = Entr
     scan->window.back().path = path;
     scan->window.back().walk_error = walk_error;
     ++scan->next_number;
+    if (unchanged) {
+        scan->window.back().done = true;
+        scan->window.back().output = std::move(stored);
+        return;
+    }
     lock.unlock();
     scan->work_ready.notify_one();
 }
@@ -472,7 +575,7 @@ void walk_child(Scan* scan, const std::string& path) {
         }
     }
     if (!S_ISDIR(st.st_mode)) {
-        add_entry(scan, path);
+        add_entry(scan, path, EntryError::kNone, &st);
         return;
     }
     for (const auto& ancestor : scan->walk_ancestors) {
@@ -487,6 +590,7 @@ void walk_child(Scan* scan, const std::string& path) {
 void walk_directory(Scan* scan, const std::string& dir, const struct stat& dir_stat) {
     DIR* handle = opendir(dir.c_str());
     if (!handle) {
+        scan->unwalked.push_back(dir);
         add_entry(scan, dir, EntryError::kCantOpen);
         return;
     }
@@ -500,6 +604,7 @@ void walk_directory(Scan* scan, const std::string& dir, const struct stat& dir_s
     std::sort(names.begin(), names.end());
     scan->walk_ancestors.emplace_back(dir_stat.st_dev, dir_stat.st_ino);
     for (const std::string& name : names) {
+        if (stopped(scan)) break;
         scan->current_directory = dir;
         walk_child(scan, child_path(dir, name.c_str()));
     }
@@ -508,12 +613,16 @@ void walk_directory(Scan* scan, const std::string& dir, const struct stat& dir_s
 
 // A path given by the user is followed even when it is a link: it was named.
 void walk_named(Scan* scan, const std::string& path) {
+    if (stopped(scan)) return;
+    if (scan->index) scan->roots.push_back(path);
     struct stat st;
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    bool found = stat(path.c_str(), &st) == 0;
+    if (!found) scan->unwalked.push_back(path);
+    if (found && S_ISDIR(st.st_mode)) {
         walk_directory(scan, path, st);
         return;
     }
-    add_entry(scan, path);
+    add_entry(scan, path, EntryError::kNone, found ? &st : nullptr);
 }
 
 // One path a line; the line feed is not part of the name, and empty lines
@@ -525,6 +634,7 @@ void walk_files_from(Scan* scan, FILE* list) {
     while ((length = getline(&line, &capacity, list)) >= 0) {
         if (length > 0 && line[length - 1] == '\n') --length;
         if (length == 0) continue;
+        if (stopped(scan)) break;
         walk_named(scan, std::string(line, size_t(length)));
     }
     free(line);
@@ -536,10 +646,41 @@ int worker_count(int asked) {
     return processors == 0 ? 1 : int(std::min(processors, unsigned(kMostWorkers)));
 }
 
+// The form an index lookup gives back: the one this run writes.
+IndexForm index_form(ScanOutput output) {
+    switch (output) {
+        case ScanOutput::kJson: return IndexForm::kJson;
+        case ScanOutput::kReport: return IndexForm::kReport;
+        case ScanOutput::kSummary: break;
+    }
+    return IndexForm::kSummary;
+}
+
+// Rows of files that are gone are deleted and written after the walk's
+// entries. Returns false when the index failed.
+bool finish_index(Scan* scan) {
+    if (stopped(scan)) return false;
+    for (const std::string& path : index_remove_unseen(scan->index, scan->roots, scan->unwalked)) {
+        std::string entry = removed_entry(*scan, path);
+        if (scan->options.output == ScanOutput::kReport && scan->first_written) fputs("\n", scan->out);
+        fwrite(entry.data(), 1, entry.size(), scan->out);
+        scan->first_written = true;
+    }
+    return !stopped(scan);
+}
+
 }  // namespace
 
 int run_scan(const ScanOptions& options, FILE* out, FILE* progress) {
     Scan scan;
+    if (options.index) {
+        std::string error;
+        scan.index = open_scan_index(options.index, index_form(options.output), &error);
+        if (!scan.index) {
+            fprintf(stderr, "reelkit-scan: %s\n", error.c_str());
+            return 2;
+        }
+    }
     scan.options = options;
     scan.settings = default_chain_settings();
     scan.out = out;
@@ -570,6 +711,8 @@ int run_scan(const ScanOptions& options, FILE* out, FILE* progress) {
         std::unique_lock<std::mutex> lock(scan.mutex);
         scan.walk_over = true;
         scan.work_ready.notify_all();
+        // Jobs done at once (unchanged in the index) need no wait.
+        write_finished(&scan, lock);
         while (!scan.window.empty()) {
             scan.job_done.wait_for(lock, kProgressPeriod);
             write_finished(&scan, lock);
@@ -577,10 +720,20 @@ int run_scan(const ScanOptions& options, FILE* out, FILE* progress) {
     }
     for (std::thread& thread : threads) thread.join();
     unload_codec_database();
+    int status = scan.any_failed ? 1 : 0;
+    if (scan.index) {
+        finish_index(&scan);
+        std::string error;
+        if (!close_scan_index(scan.index, &error)) {
+            fflush(out);
+            fprintf(stderr, "reelkit-scan: %s\n", error.c_str());
+            status = 2;
+        }
+    }
     fflush(out);
     if (scan.progress_shown) {
         fputs("\r\033[K", progress);
         fflush(progress);
     }
-    return scan.any_failed ? 1 : 0;
+    return status;
 }

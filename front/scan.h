@@ -19,10 +19,13 @@ struct ScanOptions {
     int jobs = 0;                  // worker threads; 0: one per processor
     bool follow_symlinks = false;  // follow links met while walking directories
     const char* files_from = nullptr;  // a file of paths, one a line; "-": standard input
+    const char* index = nullptr;       // the library index, an SQLite database
+    bool all = false;                  // with an index: write unchanged files too
     std::vector<std::string> paths;
 };
 
 // Scans the paths of options, writing the entries to out and progress (only
 // when progress is a terminal) to progress. Returns 0 when every file was
-// examined, 1 when any could not be opened or read.
+// examined, 1 when any could not be opened or read, 2 when the index could
+// not be opened or written (the reason goes to standard error).
 int run_scan(const ScanOptions& options, FILE* out, FILE* progress);

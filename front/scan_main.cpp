@@ -12,8 +12,8 @@
 #include "platform/platform.h"
 
 static const char kUsage[] =
-    "Usage: reelkit-scan [--json] [--report] [-j N] [--files-from FILE|-] [--follow-symlinks] "
-    "PATH...\n";
+    "Usage: reelkit-scan [--json] [--report] [-j N] [--files-from FILE|-] [--follow-symlinks]\n"
+    "                    [--index FILE [--all]] PATH...\n";
 
 static const char kHelp[] =
     "Examines every file under the given paths (directories are walked recursively, in name\n"
@@ -28,15 +28,21 @@ static const char kHelp[] =
     "                      from standard input\n"
     "  --follow-symlinks   follow symbolic links met while walking directories (links named\n"
     "                      as paths are always followed)\n"
+    "  --index FILE        keep a library index in the SQLite database FILE (made when\n"
+    "                      missing): files whose size, modification time and inode match\n"
+    "                      their row are not opened again; only the files examined in this\n"
+    "                      run are written, then those gone since, as \"PATH: removed\"\n"
+    "                      (JSON: {\"path\":PATH,\"removed\":true})\n"
+    "  --all               with --index: write every file, unchanged ones from the index\n"
     "  -h, --help          show this help and exit\n"
     "  -V, --version       show the version and exit\n"
     "\n"
     "Exit status: 0 when every file was examined (unknown formats included), 1 when any\n"
-    "could not be opened or read, 2 for a usage error.\n";
+    "could not be opened or read, 2 for a usage error or an index that cannot be used.\n";
 
 static const char kVersion[] = "reelkit-scan (Reelkit) 1.02\n";
 
-enum LongOnly { kJson = 256, kReport, kFilesFrom, kFollowSymlinks };
+enum LongOnly { kJson = 256, kReport, kFilesFrom, kFollowSymlinks, kIndex, kAll };
 
 static int usage_error(const char* message, const char* detail) {
     if (message) fprintf(stderr, "reelkit-scan: %s%s\n", message, detail ? detail : "");
@@ -52,6 +58,8 @@ int main(int argc, char** argv) {
         {"jobs", required_argument, nullptr, 'j'},
         {"files-from", required_argument, nullptr, kFilesFrom},
         {"follow-symlinks", no_argument, nullptr, kFollowSymlinks},
+        {"index", required_argument, nullptr, kIndex},
+        {"all", no_argument, nullptr, kAll},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
@@ -66,6 +74,8 @@ int main(int argc, char** argv) {
             case kReport: report = true; break;
             case kFilesFrom: options.files_from = optarg; break;
             case kFollowSymlinks: options.follow_symlinks = true; break;
+            case kIndex: options.index = optarg; break;
+            case kAll: options.all = true; break;
             case 'j': {
                 char* end = nullptr;
                 errno = 0;
@@ -82,6 +92,7 @@ int main(int argc, char** argv) {
         }
     }
     if (json && report) return usage_error("--json and --report exclude each other", nullptr);
+    if (options.all && !options.index) return usage_error("--all needs --index", nullptr);
     options.output = json ? ScanOutput::kJson : report ? ScanOutput::kReport : ScanOutput::kSummary;
     for (int i = optind; i < argc; ++i) options.paths.push_back(argv[i]);
     if (options.paths.empty() && !options.files_from) return usage_error("no path given", nullptr);
