@@ -47,6 +47,7 @@ TEST(MpegTracks, RealFilesAgreeWithProbe) {
         {"mpeg1_video.m1v", false, {"disposition.default"}},
         {"mpeg2_video.m2v", false, {"disposition.default"}},
         {"tracks_ts_h264_aac_ac3.ts", true, {"disposition.default"}},
+        {"tracks_ts_two_programs.ts", true, {"disposition.default"}},
         {"ts_mpeg2_mp2.ts", true, {"disposition.default"}},
         {"ts_h264_aac.ts", true, {"disposition.default"}},
         {"ts_hevc_ac3.ts", true, {"disposition.default"}},
@@ -80,7 +81,8 @@ const int kPmtPid = 0x1000;
 Bytes ts_packet(int pid, bool unit_start, const Bytes& payload) {
     Bytes field;
     size_t room = 184 - payload.size();
-    if (room > 0) field = Bytes(1, char(room - 1)) + (room > 1 ? Bytes(1, '\0') : Bytes()) + Bytes(room > 2 ? room - 2 : 0, '\xFF');
+    if (room > 0)
+        field = Bytes(1, char(room - 1)) + (room > 1 ? Bytes(1, '\0') : Bytes()) + Bytes(room > 2 ? room - 2 : 0, '\xFF');
     int control = (field.empty() ? 0 : 2) | (payload.empty() ? 0 : 1);
     return bytes({0x47, (unit_start ? 0x40 : 0) | (pid >> 8), pid & 0xFF, control << 4}) + field + payload;
 }
