@@ -198,11 +198,12 @@ Bytes packet(int stream_id, const Bytes& data) {
 TEST(MpegTracks, ProgramStreamIdsAndSubstreams) {
     // Video, two MPEG audio streams, AC-3 5.1 and DTS stereo and LPCM in
     // private stream 1, and a subpicture stream; a second packet of each
-    // adds nothing.
+    // adds nothing, nor does a packet start code inside the video's data.
     const Bytes ac3 = bytes({0x80, 1, 0, 1, 0x0B, 0x77, 0, 0, 0x1C, 0x40, 0xE1, 0});
     const Bytes dts = bytes({0x88, 1, 0, 1, 0x7F, 0xFE, 0x80, 0x01, 0xFC, 0x3C, 0x75, 0xB0, 0xB6, 0xC0, 0x01});
     const Bytes lpcm = bytes({0xA0, 1, 0, 1, 0, 0x55, 0x80});  // 20-bit 96 kHz, 6 channels
-    Bytes body = pack() + packet(0xE0, zeros(8)) + packet(0xC0, bytes({0xFF, 0xFD, 0xA4, 0x00})) +
+    const Bytes chance = bytes({0, 0, 1, 0xC5, 0, 4, 0x81, 0, 0, 0xFF, 0, 0, 1, 0xBD, 0, 4, 0x81, 0, 0, 0x81});
+    Bytes body = pack() + packet(0xE0, chance) + packet(0xC0, bytes({0xFF, 0xFD, 0xA4, 0x00})) +
                  packet(0xC1, bytes({0xFF, 0xF3, 0x80, 0xC0})) + packet(0xBD, ac3) + packet(0xBD, dts) +
                  packet(0xBD, lpcm) + packet(0xBD, bytes({0x20, 0, 0})) + pack() + packet(0xE0, zeros(8)) +
                  packet(0xBD, ac3) + packet(0xC1, zeros(8));
