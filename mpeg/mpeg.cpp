@@ -437,14 +437,19 @@ int identify_mpeg(FILE* file, IdentResult* record, int32_t embedded_limit, int32
         } else if (code == kSystemHeader) {
             complete = read_system_header(file, &stream_rate);
         } else if (code == kAudioStream0) {
-            if (record->has_audio) continue;
-            record->has_audio = 1;
             TrackInfo* track = nullptr;
-            if (!in_packet) {
+            if (!in_packet && !tracks.stream_seen[stream_id]) {
                 tracks.stream_seen[stream_id] = true;
                 track = add_stream_track(record, kTrackAudio, code);
                 if (track) set_track_codec(track, CodecKey{"msaud", 0x0050});
             }
+            // The record takes the first packet met, the track the first
+            // real one (a chance pattern in the media may come first).
+            if (record->has_audio) {
+                if (track) read_then_return(file, [&] { read_other_audio_packet(file, track); });
+                continue;
+            }
+            record->has_audio = 1;
             complete = read_first_audio_packet(file, record, track);
         }
         if (!complete) {

@@ -256,8 +256,21 @@ struct OtherAudio {
     bool done;
 };
 
+// The other programs of the PAT: their streams are tracks too, when their
+// map passes before the scan of the start is over.
+static const int kMaxOtherPrograms = 16;
+struct OtherProgram {
+    int program;
+    int pmt_pid;
+    bool read;
+    Section pmt;
+};
+
 struct Scan {
     const PacketLayout* layout;
+    OtherProgram other_programs[kMaxOtherPrograms];
+    int other_program_count;
+    bool pat_read;
     OtherAudio other_audio[kMaxOtherAudio];
     int other_audio_count;
     Section pat;
@@ -281,12 +294,22 @@ static const size_t kSectionCrc = 4;
 static void read_pat(Scan* scan) {
     const Section& s = scan->pat;
     if (s.data[0] != kPatTableId || s.size < kSectionHeader + kSectionCrc) return;
+    bool first = true;
     for (size_t i = kSectionHeader; i + 4 <= s.size - kSectionCrc; i += 4) {
         const int program = read_u16be(s.data + i);
         if (program == 0) continue;  // the network information table
-        scan->program = program;
-        scan->pmt_pid = read_u16be(s.data + i + 2) & 0x1FFF;
-        return;
+        const int pmt_pid = read_u16be(s.data + i + 2) & 0x1FFF;
+        if (first) {
+            scan->program = program;
+            scan->pmt_pid = pmt_pid;
+            first = false;
+            if (scan->pat_read) return;
+            scan->pat_read = true;
+        } else if (scan->other_program_count < kMaxOtherPrograms && pmt_pid != scan->pmt_pid) {
+            OtherProgram& other = scan->other_programs[scan->other_program_count++];
+            other.program = program;
+            other.pmt_pid = pmt_pid;
+        }
     }
 }
 
@@ -364,29 +387,37 @@ static int add_stream_track(IdentResult* record, int pid, const TsCodec* codec, 
     return record->track_count - 1;
 }
 
-static void read_pmt(Scan* scan, IdentResult* record) {
-    const Section& s = scan->pmt;
+// An audio stream besides the first, whose track its first packet may fill.
+static void note_other_audio(Scan* scan, int pid, const TsCodec* codec, int track) {
+    if (codec->payload == kPayloadUnread || track < 0 || scan->other_audio_count >= kMaxOtherAudio) return;
+    scan->other_audio[scan->other_audio_count++] = OtherAudio{pid, track, codec->payload, false};
+}
+
+// A program map: a track for each of its streams (once for a PID that an
+// earlier map listed). The map of the program the record describes also
+// gives the clock PID and chooses the first video and audio streams.
+static bool read_program_map(Scan* scan, const Section& s, int program, bool described, IdentResult* record) {
     const size_t kProgramInfo = 12;
-    if (s.data[0] != kPmtTableId || s.size < kProgramInfo + kSectionCrc) return;
-    if (read_u16be(s.data + 3) != scan->program) return;
+    if (s.data[0] != kPmtTableId || s.size < kProgramInfo + kSectionCrc) return false;
+    if (read_u16be(s.data + 3) != program) return false;
     const size_t end = s.size - kSectionCrc;
-    scan->pcr_pid = read_u16be(s.data + 8) & 0x1FFF;
+    if (described) scan->pcr_pid = read_u16be(s.data + 8) & 0x1FFF;
     const size_t program_info = read_u16be(s.data + 10) & 0x0FFF;
-    if (kProgramInfo + program_info > end) return;
+    if (kProgramInfo + program_info > end) return false;
     uint32_t program_registrations[2 * kMaxDescriptors];
     int program_registration_count = 0;
     uint8_t unused_tags[kMaxDescriptors];
     int unused_tag_count = 0;
     read_descriptors(s.data + kProgramInfo, program_info, program_registrations,
                      &program_registration_count, unused_tags, &unused_tag_count);
-    scan->pmt_read = true;
+    if (described) scan->pmt_read = true;
 
     // Each stream entry: type, PID, descriptor length, descriptors.
     for (size_t i = kProgramInfo + program_info; i + 5 <= end;) {
         const uint8_t stream_type = s.data[i];
         const int pid = read_u16be(s.data + i + 1) & 0x1FFF;
         const size_t info = read_u16be(s.data + i + 3) & 0x0FFF;
-        if (i + 5 + info > end) return;
+        if (i + 5 + info > end) return true;
         uint32_t registrations[2 * kMaxDescriptors];
         int registration_count = program_registration_count;
         memcpy(registrations, program_registrations, sizeof(uint32_t) * size_t(registration_count));
@@ -395,19 +426,30 @@ static void read_pmt(Scan* scan, IdentResult* record) {
         read_descriptors(s.data + i + 5, info, registrations, &registration_count, tags, &tag_count);
         const TsCodec* codec =
             find_ts_codec(stream_type, registrations, registration_count, tags, tag_count);
-        const int track = add_stream_track(record, pid, codec, s.data + i + 5, info);
+        i += 5 + info;
+        const TrackInfo* listed = find_track(record, pid);
+        if (listed && !described) continue;
+        const int track =
+            listed ? int(listed - record->tracks) : add_stream_track(record, pid, codec, s.data + i - info, info);
+        if (!described) {
+            if (codec && codec->kind == kTsAudio) note_other_audio(scan, pid, codec, track);
+            continue;
+        }
         if (codec && codec->kind == kTsVideo && scan->video.pid < 0) {
             record->has_video = 1;
             choose_stream(&scan->video, pid, codec, track);
         } else if (codec && codec->kind == kTsAudio && scan->audio.pid < 0) {
             record->has_audio = 1;
             choose_stream(&scan->audio, pid, codec, track);
-        } else if (codec && codec->kind == kTsAudio && codec->payload != kPayloadUnread && track >= 0 &&
-                   scan->other_audio_count < kMaxOtherAudio) {
-            scan->other_audio[scan->other_audio_count++] = OtherAudio{pid, track, codec->payload, false};
+        } else if (codec && codec->kind == kTsAudio) {
+            note_other_audio(scan, pid, codec, track);
         }
-        i += 5 + info;
     }
+    return true;
+}
+
+static void read_pmt(Scan* scan, IdentResult* record) {
+    read_program_map(scan, scan->pmt, scan->program, true, record);
 }
 
 // PES packet header: start code prefix, stream id, length, then (for the
@@ -557,6 +599,11 @@ static void scan_start(FILE* file, int64_t length, Scan* scan, IdentResult* reco
         if (!read_exact(file, buf, size_t(size))) break;
         Packet packet;
         if (!parse_packet(buf + scan->layout->sync_offset, &packet)) continue;
+        for (int k = 0; k < scan->other_program_count; ++k) {
+            OtherProgram& other = scan->other_programs[k];
+            if (!other.read && packet.pid == other.pmt_pid && feed_section(&other.pmt, packet))
+                other.read = read_program_map(scan, other.pmt, other.program, false, record);
+        }
         if (!scan->pmt_read) {
             if (packet.pid == kPatPid && feed_section(&scan->pat, packet)) read_pat(scan);
             if (scan->pmt_pid >= 0 && packet.pid == scan->pmt_pid && feed_section(&scan->pmt, packet))

@@ -213,10 +213,11 @@ TEST(CodecConfig, AudioSpecificConfig) {
     const AacCase cases[] = {
         {"LC 44.1k 5.1 (ffmpeg)", kAacConfig, true, 44100, 6, "5.1"},
         // Explicit SBR: object type 5, core 24k, extension 48k, then LC.
-        {"HE-AAC keeps the core rate", BitWriter().put(5, 5).put(6, 4).put(2, 4).put(3, 4).put(2, 5).put(0, 2).bytes(),
-         true, 24000, 2, "stereo"},
-        {"escaped rate and object type", BitWriter().put(31, 5).put(2, 6).put(15, 4).put(37800, 24).put(1, 4).put(0, 1).bytes(),
-         true, 37800, 1, "mono"},
+        {"HE-AAC keeps the core rate",
+         BitWriter().put(5, 5).put(6, 4).put(2, 4).put(3, 4).put(2, 5).put(0, 2).bytes(), true, 24000, 2, "stereo"},
+        {"escaped rate and object type",
+         BitWriter().put(31, 5).put(2, 6).put(15, 4).put(37800, 24).put(1, 4).put(0, 1).bytes(), true, 37800, 1,
+         "mono"},
         {"configuration 0 leaves the channels", bytes({0x12, 0x00}), true, 44100, 0, nullptr},
         {"configuration 7 is 7.1 with front centre pair", bytes({0x11, 0xB8}), true, 48000, 8, "7.1(wide-side)"},
         {"object type 0", bytes({0x02, 0x10}), false, 0, 0, nullptr},

@@ -47,6 +47,7 @@ TEST(MpegTracks, RealFilesAgreeWithProbe) {
         {"mpeg1_video.m1v", false, {"disposition.default"}},
         {"mpeg2_video.m2v", false, {"disposition.default"}},
         {"tracks_ts_h264_aac_ac3.ts", true, {"disposition.default"}},
+        {"tracks_ts_two_programs.ts", true, {"disposition.default"}},
         {"ts_mpeg2_mp2.ts", true, {"disposition.default"}},
         {"ts_h264_aac.ts", true, {"disposition.default"}},
         {"ts_hevc_ac3.ts", true, {"disposition.default"}},
@@ -80,7 +81,8 @@ const int kPmtPid = 0x1000;
 Bytes ts_packet(int pid, bool unit_start, const Bytes& payload) {
     Bytes field;
     size_t room = 184 - payload.size();
-    if (room > 0) field = Bytes(1, char(room - 1)) + (room > 1 ? Bytes(1, '\0') : Bytes()) + Bytes(room > 2 ? room - 2 : 0, '\xFF');
+    if (room > 0)
+        field = Bytes(1, char(room - 1)) + (room > 1 ? Bytes(1, '\0') : Bytes()) + Bytes(room > 2 ? room - 2 : 0, '\xFF');
     int control = (field.empty() ? 0 : 2) | (payload.empty() ? 0 : 1);
     return bytes({0x47, (unit_start ? 0x40 : 0) | (pid >> 8), pid & 0xFF, control << 4}) + field + payload;
 }
@@ -196,11 +198,12 @@ Bytes packet(int stream_id, const Bytes& data) {
 TEST(MpegTracks, ProgramStreamIdsAndSubstreams) {
     // Video, two MPEG audio streams, AC-3 5.1 and DTS stereo and LPCM in
     // private stream 1, and a subpicture stream; a second packet of each
-    // adds nothing.
+    // adds nothing, nor does a packet start code inside the video's data.
     const Bytes ac3 = bytes({0x80, 1, 0, 1, 0x0B, 0x77, 0, 0, 0x1C, 0x40, 0xE1, 0});
     const Bytes dts = bytes({0x88, 1, 0, 1, 0x7F, 0xFE, 0x80, 0x01, 0xFC, 0x3C, 0x75, 0xB0, 0xB6, 0xC0, 0x01});
     const Bytes lpcm = bytes({0xA0, 1, 0, 1, 0, 0x55, 0x80});  // 20-bit 96 kHz, 6 channels
-    Bytes body = pack() + packet(0xE0, zeros(8)) + packet(0xC0, bytes({0xFF, 0xFD, 0xA4, 0x00})) +
+    const Bytes chance = bytes({0, 0, 1, 0xC5, 0, 4, 0x81, 0, 0, 0xFF, 0, 0, 1, 0xBD, 0, 4, 0x81, 0, 0, 0x81});
+    Bytes body = pack() + packet(0xE0, chance) + packet(0xC0, bytes({0xFF, 0xFD, 0xA4, 0x00})) +
                  packet(0xC1, bytes({0xFF, 0xF3, 0x80, 0xC0})) + packet(0xBD, ac3) + packet(0xBD, dts) +
                  packet(0xBD, lpcm) + packet(0xBD, bytes({0x20, 0, 0})) + pack() + packet(0xE0, zeros(8)) +
                  packet(0xBD, ac3) + packet(0xC1, zeros(8));
