@@ -42,6 +42,7 @@ enum ElementId : uint32_t {
     kTracks = 0x1654AE6B,
     kTrackEntry = 0xAE,
     kTrackNumber = 0xD7,
+    kTrackUid = 0x73C5,
     kTrackType = 0x83,
     kFlagDefault = 0x88,
     kFlagForced = 0x55AA,
@@ -262,6 +263,7 @@ struct TrackEntry {
     Span codec_private;
     Span colour_space;
     uint64_t number;
+    uint64_t uid;
     uint64_t flag_forced;
     Span name;
     Span language;
@@ -288,7 +290,7 @@ struct TrackEntry {
 };
 
 static const TrackEntry kTrackDefaults = {
-    0,       1,       0,       0,       0,       1,  8000.0, {}, {}, {}, 0, 0, {}, {}, {}, 0, 0, 0, 0,
+    0,       1,       0,       0,       0,       1,  8000.0, {}, {}, {}, 0, 0, 0, {}, {}, {}, 0, 0, 0, 0,
     kAbsent, kAbsent, kAbsent, kAbsent, kAbsent, kAbsent, kAbsent, false, {}, 0, 0, {}, {}};
 
 static CodecKey codec_key(const TrackEntry& track) {
@@ -353,7 +355,7 @@ enum class Field {
     none, doc_type, seek, seek_id, seek_position, timestamp_scale, duration, title, track_entry,
     track_type, flag_default, codec_id, codec_private, default_duration, pixel_width,
     pixel_height, colour_space, sampling_frequency, channels, tag, target_uid, simple_tag,
-    tag_name, tag_string, track_number, flag_forced, name, language, language_bcp47,
+    tag_name, tag_string, track_uid, target_track_uid, track_number, flag_forced, name, language, language_bcp47,
     flag_interlaced, display_width, display_height, display_unit, matrix, bits_per_channel, range,
     transfer, primaries, max_cll, max_fall, mastering_metadata,
     // The mastering values, in MasteringValue order.
@@ -433,6 +435,7 @@ static const Rule kBlockAdditionMappingRules[] = {
 };
 static const Rule kTrackEntryRules[] = {
     {kTrackNumber, kUnsigned, Field::track_number, nullptr},
+    {kTrackUid, kUnsigned, Field::track_uid, nullptr},
     {kTrackType, kUnsigned, Field::track_type, nullptr},
     {kFlagDefault, kUnsigned, Field::flag_default, nullptr},
     {kFlagForced, kUnsigned, Field::flag_forced, nullptr},
@@ -452,7 +455,7 @@ static const Rule kTracksRules[] = {{kTrackEntry, kMaster, Field::track_entry, k
 // A tag applies to the whole file unless its Targets name a track, edition,
 // chapter or attachment.
 static const Rule kTargetsRules[] = {
-    {kTagTrackUid, kUnsigned, Field::target_uid, nullptr},
+    {kTagTrackUid, kUnsigned, Field::target_track_uid, nullptr},
     {kTagEditionUid, kUnsigned, Field::target_uid, nullptr},
     {kTagChapterUid, kUnsigned, Field::target_uid, nullptr},
     {kTagAttachmentUid, kUnsigned, Field::target_uid, nullptr},
@@ -521,6 +524,8 @@ struct Walk {
     uint64_t seek_position;
     int64_t indexed[kTargetCount];  // from the SeekHead, relative to the Segment's body; -1 unknown
     bool tag_names_target;
+    uint64_t tag_track_uid;  // the track a tag names, 0 for none
+    uint64_t track_uids[kMaxTracks];  // of the record's tracks, by index
     Span tag_name;
     Span tag_string;
     EditionKept edition_kept;
@@ -577,7 +582,10 @@ static void begin(Walk* walk, Field field, const unsigned char* data, size_t bod
                   bool unknown) {
     if (field == Field::track_entry) walk->track = kTrackDefaults;
     if (field == Field::seek) walk->seek_id = walk->seek_position = kUnknownSize;
-    if (field == Field::tag) walk->tag_names_target = false;
+    if (field == Field::tag) {
+        walk->tag_names_target = false;
+        walk->tag_track_uid = 0;
+    }
     if (field == Field::simple_tag) walk->tag_name = walk->tag_string = Span{};
     if (field == Field::block_addition_mapping) {
         walk->track.block_add_type = 0;
@@ -669,6 +677,7 @@ static void add_track_entry(Walk* walk, const TrackEntry& entry) {
     if (entry.type == 0) return;  // TrackType is mandatory: not a track
     TrackInfo* t = add_track(walk->record, track_kind(entry.type));
     if (!t) return;
+    walk->track_uids[walk->record->track_count - 1] = entry.uid;
     if (entry.number != 0 && entry.number <= uint64_t(INT64_MAX)) {
         t->has_id = 1;
         t->id = int64_t(entry.number);
@@ -708,6 +717,51 @@ static void add_chapter_atom(Walk* walk) {
     set_track_text(chapter->title, sizeof chapter->title, title.data, title.length, kTextUtf8);
 }
 
+// Digits of a tag's text as a number; false for other text or one too long.
+static bool decimal(const unsigned char* text, size_t length, uint64_t* value) {
+    const size_t kMaxDigits = 18;
+    if (length == 0 || length > kMaxDigits) return false;
+    *value = 0;
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        *value = *value * 10 + uint64_t(text[i] - '0');
+    }
+    return true;
+}
+
+// A DURATION tag's "H:MM:SS.nnnnnnnnn" in seconds; false for other text.
+static bool tag_duration(Span s, double* seconds) {
+    uint64_t parts[3];
+    size_t at = 0;
+    for (int p = 0; p < 3; ++p) {
+        size_t start = at;
+        while (at < s.length && s.data[at] != ':' && s.data[at] != '.') ++at;
+        if (!decimal(s.data + start, at - start, &parts[p])) return false;
+        if (p < 2 && (at == s.length || s.data[at++] != ':')) return false;
+    }
+    double fraction = 0, scale = 0.1;
+    if (at < s.length && s.data[at++] == '.')
+        for (; at < s.length && s.data[at] >= '0' && s.data[at] <= '9'; ++at, scale /= 10)
+            fraction += (s.data[at] - '0') * scale;
+    *seconds = double(parts[0]) * 3600 + double(parts[1]) * 60 + double(parts[2]) + fraction;
+    return true;
+}
+
+// A track's DURATION and BPS tags, as writers store each track's play time
+// and bit rate.
+static void track_tag(Walk* walk) {
+    TrackInfo* track = nullptr;
+    for (int32_t i = 0; i < walk->record->track_count && !track; ++i)
+        if (walk->track_uids[i] == walk->tag_track_uid) track = &walk->record->tracks[i];
+    if (!track) return;
+    Span name = trimmed(walk->tag_name);
+    Span value = trimmed(walk->tag_string);
+    double seconds = 0;
+    uint64_t bits = 0;
+    if (span_is(name, "DURATION") && tag_duration(value, &seconds)) track->duration = seconds;
+    if (span_is(name, "BPS") && decimal(value.data, value.length, &bits)) track->bit_rate_kbps = double(bits) / 1000;
+}
+
 static void finish(Walk* walk, Field field) {
     if (field == Field::track_entry) {
         if (walk->track.type == kTrackTypeVideo) consider(&walk->video, walk->track);
@@ -725,6 +779,8 @@ static void finish(Walk* walk, Field field) {
             if (walk->seek_id == kTargetElements[t].id && walk->indexed[t] < 0 &&
                 walk->seek_position < kMaxSeekPosition)
                 walk->indexed[t] = int64_t(walk->seek_position);
+    } else if (field == Field::simple_tag && walk->tag_track_uid) {
+        track_tag(walk);
     } else if (field == Field::simple_tag && !walk->tag_names_target && walk->tag_string.length) {
         Span name = trimmed(walk->tag_name);
         int slot = meta_slot_for_field(reinterpret_cast<const char*>(name.data), name.length);
@@ -761,6 +817,11 @@ static void take(Walk* walk, Field field, Kind kind, Span body) {
         case Field::sampling_frequency: track.sampling_frequency = real; break;
         case Field::channels: track.channels = number; break;
         case Field::track_number: track.number = number; break;
+        case Field::track_uid: track.uid = number; break;
+        case Field::target_track_uid:
+            if (number) walk->tag_names_target = true;
+            if (number && !walk->tag_track_uid) walk->tag_track_uid = number;
+            break;
         case Field::flag_forced: track.flag_forced = number; break;
         case Field::name: track.name = body; break;
         case Field::language: track.language = body; break;

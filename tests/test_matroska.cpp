@@ -266,7 +266,7 @@ TEST(Matroska, TracksAndChapters) {
                                     element(0x55B0, colour));
     Bytes opus_head = "OpusHead" + bytes({1, 2}) + le16(312) + le32(48000) + le16(0) + char(0);
     Bytes entries = element(0xAE, video) +
-                    element(0xAE, uint_element(0xD7, 2) + uint_element(0x83, 2) + element(0x86, "A_FLAC") +
+                    element(0xAE, uint_element(0xD7, 2) + uint_element(0x73C5, 77) + uint_element(0x83, 2) + element(0x86, "A_FLAC") +
                                       uint_element(0x88, 0) +
                                       element(0xE1, float_element(0xB5, 96000) + uint_element(0x9F, 6) +
                                                         uint_element(0x6264, 24))) +
@@ -286,7 +286,10 @@ TEST(Matroska, TracksAndChapters) {
                                 element(0xB6, uint_element(0x91, 2500000000) + element(0x80, element(0x85, "Main")) +
                                                   chapter_atom(3000000000, -1, {"Nested"}))) +
             element(0x45B9, uint_element(0x45DB, 1) + chapter_atom(0, -1, {"Second default"})));
-    Bytes file = ebml_header("matroska") + segment(info(10000) + tracks(entries) + chapters);
+    // A track's play time and bit rate, as its tags give them.
+    Bytes track_tags = tags(tag(uint_element(0x63C5, 77), simple_tag("DURATION", "01:00:02.500000000") +
+                                                               simple_tag("BPS", "1411200")));
+    Bytes file = ebml_header("matroska") + segment(info(10000) + tracks(entries) + chapters + track_tags);
     Identified id(file);
     ASSERT_TRUE(id.recognised);
     const IdentResult& r = id.record;
@@ -330,6 +333,8 @@ TEST(Matroska, TracksAndChapters) {
     EXPECT_EQ(flac.channels, 6);
     EXPECT_EQ(flac.bits_per_sample, 24);
     EXPECT_STREQ(channel_layout_name(flac.channel_mask), "5.1");
+    EXPECT_DOUBLE_EQ(flac.duration, 3602.5);
+    EXPECT_DOUBLE_EQ(flac.bit_rate_kbps, 1411.2);
     const TrackInfo& opus = r.tracks[2];
     EXPECT_STREQ(opus.language, "fre");
     EXPECT_STREQ(channel_layout_name(opus.channel_mask), "stereo");
