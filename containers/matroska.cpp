@@ -668,6 +668,12 @@ static void fill_sound(const TrackEntry& entry, TrackInfo* t) {
     if (span_is(codec, "A_VORBIS") || span_is(codec, "A_FLAC") ||
         (starts_with(codec, "A_OPUS") && opus_vorbis_order(entry.codec_private)))
         t->channel_mask = vorbis_channel_mask(t->channels);
+    // The AAC CodecIDs that name the profile need no CodecPrivate: their
+    // channel configuration is the channel count (1 to 6).
+    const int kLargestCountConfiguration = 6;
+    if (starts_with(codec, "A_AAC/") && !entry.codec_private.length && t->channels >= 1 &&
+        t->channels <= kLargestCountConfiguration)
+        t->channel_mask = aac_channel_mask(t->channels);
 }
 
 // Adds a TrackEntry to the record's tracks: the container's own values

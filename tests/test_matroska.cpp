@@ -276,7 +276,9 @@ TEST(Matroska, TracksAndChapters) {
                     element(0xAE, uint_element(0xD7, 4) + uint_element(0x83, 17) + element(0x86, "S_TEXT/UTF8") +
                                       element(0x22B59C, "jpn") + uint_element(0x55AA, 1) + uint_element(0x88, 0)) +
                     element(0xAE, uint_element(0xD7, 5) + uint_element(0x83, 0x12) + element(0x86, "B_VOBBTN")) +
-                    element(0xAE, uint_element(0xD7, 6) + element(0x86, "V_VP9"));
+                    element(0xAE, uint_element(0xD7, 6) + element(0x86, "V_VP9")) +
+                    element(0xAE, uint_element(0xD7, 7) + uint_element(0x83, 2) + element(0x86, "A_AAC/MPEG4/LC") +
+                                      element(0xE1, float_element(0xB5, 48000) + uint_element(0x9F, 6)));
     // The first edition is not the default; the second is, and its atoms
     // replace the first's. An atom nested in an atom is passed over.
     Bytes chapters = element(
@@ -293,7 +295,7 @@ TEST(Matroska, TracksAndChapters) {
     Identified id(file);
     ASSERT_TRUE(id.recognised);
     const IdentResult& r = id.record;
-    ASSERT_EQ(r.track_count, 5);
+    ASSERT_EQ(r.track_count, 6);
 
     const TrackInfo& v = r.tracks[0];
     EXPECT_EQ(v.kind, kTrackVideo);
@@ -347,6 +349,9 @@ TEST(Matroska, TracksAndChapters) {
     EXPECT_EQ(text.default_flag, 0);
     EXPECT_EQ(r.tracks[4].kind, kTrackData);
     EXPECT_EQ(r.tracks[4].id, 5);
+    // An AAC CodecID that names the profile: the channel count is the
+    // channel configuration.
+    EXPECT_STREQ(channel_layout_name(r.tracks[5].channel_mask), "5.1");
 
     ASSERT_EQ(r.chapter_count, 2);
     EXPECT_DOUBLE_EQ(r.chapters[0].start, 0);
