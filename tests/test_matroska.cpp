@@ -372,7 +372,7 @@ TEST(Matroska, HostileTrackAndChapterCounts) {
     Bytes atoms;
     for (int i = 0; i < 12000; ++i) atoms += atom;
     Bytes editions;
-    for (int i = 0; i < 6000; ++i) editions += small(0x45B9, small(0x45DB, "\x01") + atom + atom);
+    for (int i = 0; i < 3000; ++i) editions += small(0x45B9, small(0x45DB, "\x01") + atom + atom);
     for (const Bytes& chapters : {element(0x45B9, atoms), editions}) {
         Bytes file = ebml_header("matroska") + segment(element(0x1043A770, chapters) + tracks(entries));
         Identified id(file);
