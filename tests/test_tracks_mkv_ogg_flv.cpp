@@ -73,4 +73,21 @@ TEST(MkvOggFlvTracks, TracksKeepBcp47Languages) {
     EXPECT_EQ(r.chapter_count, 2);
 }
 
+// The many-track fixtures cut anywhere: the lists hold what the bytes
+// give, and the walk ends quietly.
+TEST(MkvOggFlvTracks, CutFixturesEndQuietly) {
+    for (const char* name : {"tracks_mkvmerge_multi.mkv", "tracks_ffmpeg_hdr10.mkv"}) {
+        Bytes whole = read_file(test_data(name));
+        for (size_t cut = 1; cut < whole.size(); cut += 397) {
+            IdentifiedBy<identify_matroska> id(whole.substr(0, cut));
+            EXPECT_LE(id.record.track_count, 5);
+        }
+    }
+    Bytes ogg = read_file(test_data("tracks_ffmpeg_chapters.ogg"));
+    for (size_t cut = 1; cut < ogg.size(); cut += 29) {
+        IdentifiedBy<identify_ogg> id(ogg.substr(0, cut));
+        EXPECT_LE(id.record.chapter_count, 3);
+    }
+}
+
 }  // namespace
