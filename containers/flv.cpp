@@ -9,6 +9,8 @@
 #include "model/byte_order.h"
 #include "model/file_window.h"
 #include "model/record_fill.h"
+#include "model/tracks.h"
+#include "codecs/codec_config.h"
 #include "platform/platform.h"
 
 // The stretches read: the start (header, script tag, first audio and video
@@ -189,15 +191,26 @@ static void read_script_tag(const unsigned char* d, size_t size, Metadata* meta)
 // ---------------------------------------------------------------------------
 // The first audio and video tags.
 
+// A codec configuration in the window (an AAC AudioSpecificConfig, a video
+// decoder configuration record) and its reader.
+struct Config {
+    const unsigned char* data;
+    size_t size;
+    bool (*read)(const unsigned char* data, size_t size, TrackInfo* track);
+};
+
 struct FirstTags {
     bool audio_seen;
     CodecKey audio_key;
     int32_t sample_rate;
     int32_t channels;
     bool video_seen;
+    bool audio_first;  // the first audio tag comes before the first video tag
     CodecKey video_key;
     int32_t width;
     int32_t height;
+    Config audio_config;
+    Config video_config;
 };
 
 static const int32_t kSoundRates[4] = {5512, 11025, 22050, 44100};
@@ -236,7 +249,10 @@ static void read_audio_tag(const unsigned char* d, size_t size, FirstTags* tags)
     tags->sample_rate = kSoundRates[(d[0] >> 2) & 3];
     tags->channels = (d[0] & 1) ? 2 : 1;
     // The first AAC packet is normally the sequence header (packet type 0).
-    if (format == kSoundFormatAac && size >= 2 && d[1] == 0) read_aac_config(d + 2, size - 2, tags);
+    if (format == kSoundFormatAac && size >= 2 && d[1] == 0) {
+        read_aac_config(d + 2, size - 2, tags);
+        tags->audio_config = {d + 2, size - 2, read_aac_config};
+    }
 }
 
 // A Sorenson H.263 picture header: a 17-bit start code, version (5 bits),
@@ -262,16 +278,39 @@ static void read_sorenson_size(const unsigned char* d, size_t size, FirstTags* t
 }
 
 static const unsigned kCodecSorenson = 2;
+static const unsigned kCodecAvc = 7;
+static const unsigned kCodecHevc = 12;
+// The packet type of a sequence start, which carries the decoder
+// configuration record: in enhanced FLV the low 4 bits of the first byte
+// (the FourCC follows), else the byte after it (a 24-bit time offset
+// follows).
+static const unsigned kSequenceStart = 0;
+static const size_t kConfigAt = 5;
+
+// The reader of the decoder configuration record of a video codec.
+static bool (*video_config_reader(uint32_t code))(const unsigned char*, size_t, TrackInfo*) {
+    if (code == fourcc("avc1")) return read_avc_config;
+    if (code == fourcc("hvc1")) return read_hevc_config;
+    if (code == fourcc("av01")) return read_av1_config;
+    if (code == fourcc("vp09")) return read_vp_config;
+    return nullptr;
+}
 
 static void read_video_tag(const unsigned char* d, size_t size, FirstTags* tags) {
     if (size < 1) return;
     tags->video_seen = true;
+    bool sequence_start;
     if (d[0] & kEnhancedVideo) {
         tags->video_key = size >= 5 ? enhanced_codec(read_u32le(d + 1)) : CodecKey{};
-        return;
+        sequence_start = (d[0] & 0x0F) == kSequenceStart;
+    } else {
+        unsigned codec = d[0] & 0x0F;
+        tags->video_key = kVideoCodecs[codec];
+        if (codec == kCodecSorenson) read_sorenson_size(d + 1, size - 1, tags);
+        sequence_start = (codec == kCodecAvc || codec == kCodecHevc) && size >= 2 && d[1] == kSequenceStart;
     }
-    tags->video_key = kVideoCodecs[d[0] & 0x0F];
-    if ((d[0] & 0x0F) == kCodecSorenson) read_sorenson_size(d + 1, size - 1, tags);
+    auto read = tags->video_key.section ? video_config_reader(tags->video_key.code) : nullptr;
+    if (sequence_start && read && size > kConfigAt) tags->video_config = {d + kConfigAt, size - kConfigAt, read};
 }
 
 // The tags of the start window until the script tag and the first tag of
@@ -289,6 +328,7 @@ static void walk_tags(const unsigned char* d, size_t size, size_t at, unsigned c
             script_seen = true;
             read_script_tag(d + data, data_size, meta);
         } else if (type == kAudioTag && !tags->audio_seen) {
+            tags->audio_first = !tags->video_seen;
             read_audio_tag(d + data, data_size, tags);
         } else if (type == kVideoTag && !tags->video_seen) {
             read_video_tag(d + data, data_size, tags);
@@ -317,6 +357,41 @@ static double last_time_stamp(FILE* file, unsigned char* window) {
         return 0;
     uint32_t stamp = (read_u32be(tag + 4) >> 8) | uint32_t(tag[7]) << 24;
     return stamp / 1000.0;
+}
+
+// The video and the audio track, in the order of their first tags, with
+// what the metadata and those tags say; the codec configurations they
+// carry say the rest. Called while the start window still holds them.
+static void add_tracks(const Metadata& m, const FirstTags& tags, bool has_video, bool has_audio,
+                       IdentResult* record) {
+    for (int pass = 0; pass < 2; ++pass) {
+        bool audio = (pass == 0) == tags.audio_first;
+        if (audio ? !has_audio : !has_video) continue;
+        TrackInfo* t = add_track(record, audio ? kTrackAudio : kTrackVideo);
+        if (!t) return;
+        if (audio) {
+            CodecKey key = m.present[kAudioCodecId] ? metadata_codec(m.values[kAudioCodecId], kSoundFormats)
+                                                    : CodecKey{};
+            set_track_codec(t, key.section ? key : tags.audio_key);
+            int32_t rate = m.present[kAudioSampleRate] ? round_to_int32(m.values[kAudioSampleRate]) : 0;
+            t->sample_rate = rate ? rate : tags.sample_rate;
+            t->channels = m.present[kStereo] ? (m.values[kStereo] != 0 ? 2 : 1) : tags.channels;
+            // The tags' sound type: one channel, or a left and a right one.
+            if (t->channels == 1 || t->channels == 2) t->channel_mask = vorbis_channel_mask(t->channels);
+            if (m.present[kAudioDataRate] && std::isfinite(m.values[kAudioDataRate]) && m.values[kAudioDataRate] > 0)
+                t->bit_rate_kbps = m.values[kAudioDataRate] * 1.024;
+        } else {
+            CodecKey key = m.present[kVideoCodecId] ? metadata_codec(m.values[kVideoCodecId], kVideoCodecs)
+                                                    : CodecKey{};
+            set_track_codec(t, key.section ? key : tags.video_key);
+            t->width = m.present[kWidth] ? round_to_int32(m.values[kWidth]) : tags.width;
+            t->height = m.present[kHeight] ? round_to_int32(m.values[kHeight]) : tags.height;
+            double rate = m.values[kFrameRate];
+            if (m.present[kFrameRate] && std::isfinite(rate) && rate > 0) t->frame_rate = rate;
+        }
+        const Config& config = audio ? tags.audio_config : tags.video_config;
+        if (config.read) config.read(config.data, config.size, t);
+    }
 }
 
 static void fill_record(FILE* file, unsigned char* window, unsigned char flags, const Metadata& m,
@@ -363,6 +438,8 @@ bool identify_flv(FILE* file, IdentResult* record) {
         uint32_t first_tag = read_u32be(window + 5);
         if (first_tag <= size && size - first_tag >= kBackPointer)
             walk_tags(window, size, first_tag + kBackPointer, flags, &meta, &tags);
+        add_tracks(meta, tags, (flags & kHasVideo) || tags.video_seen, (flags & kHasAudio) || tags.audio_seen,
+                   record);
         fill_record(file, window, flags, meta, tags, record);
     }
     free(window);

@@ -1,5 +1,6 @@
 #include "containers/matroska.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,8 @@
 #include "model/file_window.h"
 #include "model/meta_text.h"
 #include "model/record_fill.h"
+#include "model/tracks.h"
+#include "codecs/codec_config.h"
 
 // Each stretch of the file read and walked in memory: the start, and each
 // element the SeekHead points to that does not lie whole in the start.
@@ -38,18 +41,59 @@ enum ElementId : uint32_t {
     kTitle = 0x7BA9,
     kTracks = 0x1654AE6B,
     kTrackEntry = 0xAE,
+    kTrackNumber = 0xD7,
+    kTrackUid = 0x73C5,
     kTrackType = 0x83,
     kFlagDefault = 0x88,
+    kFlagForced = 0x55AA,
+    kName = 0x536E,
+    kLanguage = 0x22B59C,
+    kLanguageBcp47 = 0x22B59D,
     kCodecId = 0x86,
     kCodecPrivate = 0x63A2,
     kDefaultDuration = 0x23E383,
+    kBlockAdditionMapping = 0x41E4,
+    kBlockAddIdType = 0x41E7,
+    kBlockAddIdExtraData = 0x41ED,
     kVideo = 0xE0,
+    kFlagInterlaced = 0x9A,
     kPixelWidth = 0xB0,
     kPixelHeight = 0xBA,
+    kDisplayWidth = 0x54B0,
+    kDisplayHeight = 0x54BA,
+    kDisplayUnit = 0x54B2,
     kColourSpace = 0x2EB524,
+    kColour = 0x55B0,
+    kMatrixCoefficients = 0x55B1,
+    kBitsPerChannel = 0x55B2,
+    kRange = 0x55B9,
+    kTransferCharacteristics = 0x55BA,
+    kPrimaries = 0x55BB,
+    kMaxCll = 0x55BC,
+    kMaxFall = 0x55BD,
+    kMasteringMetadata = 0x55D0,
+    kPrimaryRChromaticityX = 0x55D1,
+    kPrimaryRChromaticityY = 0x55D2,
+    kPrimaryGChromaticityX = 0x55D3,
+    kPrimaryGChromaticityY = 0x55D4,
+    kPrimaryBChromaticityX = 0x55D5,
+    kPrimaryBChromaticityY = 0x55D6,
+    kWhitePointChromaticityX = 0x55D7,
+    kWhitePointChromaticityY = 0x55D8,
+    kLuminanceMax = 0x55D9,
+    kLuminanceMin = 0x55DA,
     kAudio = 0xE1,
     kSamplingFrequency = 0xB5,
     kChannels = 0x9F,
+    kBitDepth = 0x6264,
+    kChapters = 0x1043A770,
+    kEditionEntry = 0x45B9,
+    kEditionFlagDefault = 0x45DB,
+    kChapterAtom = 0xB6,
+    kChapterTimeStart = 0x91,
+    kChapterTimeEnd = 0x92,
+    kChapterDisplay = 0x80,
+    kChapString = 0x85,
     kTags = 0x1254C367,
     kTag = 0x7373,
     kTargets = 0x63C0,
@@ -67,6 +111,26 @@ enum ElementId : uint32_t {
 
 static const uint64_t kTrackTypeVideo = 1;
 static const uint64_t kTrackTypeAudio = 2;
+static const uint64_t kTrackTypeSubtitle = 17;
+// A track without a Language element is in English.
+static const char kDefaultLanguage[] = "eng";
+// FlagInterlaced: 1 interlaced, 2 progressive (0 undetermined).
+static const uint64_t kInterlaced = 1;
+static const uint64_t kProgressive = 2;
+// DisplayUnit 0 to 3 (pixels, centimetres, inches, aspect ratio) give a
+// display size in proportion; 4 (unknown) does not.
+static const uint64_t kLastProportionalUnit = 3;
+// Range: 1 broadcast, 2 full (0 unspecified, 3 defined by the other codes).
+static const uint64_t kRangeBroadcast = 1;
+static const uint64_t kRangeFull = 2;
+// Colour codes are ISO/IEC 23091-2 code points, all below this.
+static const uint64_t kMaxColourCode = 255;
+// A BlockAdditionMapping of these types carries a Dolby Vision
+// configuration record in its BlockAddIDExtraData.
+static const uint64_t kBlockAddDvcc = 0x64766343;  // 'dvcC'
+static const uint64_t kBlockAddDvvc = 0x64767643;  // 'dvvC'
+// An unsigned element the track did not carry.
+static const uint64_t kAbsent = UINT64_MAX;
 
 // ---------------------------------------------------------------------------
 // Codec identifiers: the CodecID text to a database key. A few CodecIDs say
@@ -180,7 +244,13 @@ static bool span_is(Span s, const char* text) {
     return s.length == strlen(text) && memcmp(s.data, text, s.length) == 0;
 }
 
-// One TrackEntry as read, with the defaults of its elements.
+// Mastering display values in the order of their element ids: the
+// chromaticities, then the largest and the smallest luminance.
+enum MasteringValue { kRedX, kRedY, kGreenX, kGreenY, kBlueX, kBlueY, kWhiteX, kWhiteY, kLumMax, kLumMin,
+                      kMasteringValues };
+
+// One TrackEntry as read, with the defaults of its elements; kAbsent marks
+// the Colour values it does not give.
 struct TrackEntry {
     uint64_t type;
     uint64_t flag_default;
@@ -192,9 +262,36 @@ struct TrackEntry {
     Span codec_id;
     Span codec_private;
     Span colour_space;
+    uint64_t number;
+    uint64_t uid;
+    uint64_t flag_forced;
+    Span name;
+    Span language;
+    Span language_bcp47;
+    uint64_t interlaced;
+    uint64_t display_width;
+    uint64_t display_height;
+    uint64_t display_unit;
+    uint64_t matrix;
+    uint64_t bits_per_channel;
+    uint64_t range;
+    uint64_t transfer;
+    uint64_t primaries;
+    uint64_t max_cll;
+    uint64_t max_fall;
+    bool has_mastering;
+    double mastering[kMasteringValues];
+    uint64_t bit_depth;
+    // The BlockAdditionMapping being read, and the Dolby Vision
+    // configuration one of them gave.
+    uint64_t block_add_type;
+    Span block_add_extra;
+    Span dolby_vision;
 };
 
-static const TrackEntry kTrackDefaults = {0, 1, 0, 0, 0, 1, 8000.0, {}, {}, {}};
+static const TrackEntry kTrackDefaults = {
+    0,       1,       0,       0,       0,       1,  8000.0, {}, {}, {}, 0, 0, 0, {}, {}, {}, 0, 0, 0, 0,
+    kAbsent, kAbsent, kAbsent, kAbsent, kAbsent, kAbsent, kAbsent, false, {}, 0, 0, {}, {}};
 
 static CodecKey codec_key(const TrackEntry& track) {
     const Span priv = track.codec_private;
@@ -258,7 +355,13 @@ enum class Field {
     none, doc_type, seek, seek_id, seek_position, timestamp_scale, duration, title, track_entry,
     track_type, flag_default, codec_id, codec_private, default_duration, pixel_width,
     pixel_height, colour_space, sampling_frequency, channels, tag, target_uid, simple_tag,
-    tag_name, tag_string,
+    tag_name, tag_string, track_uid, target_track_uid, track_number, flag_forced, name, language, language_bcp47,
+    flag_interlaced, display_width, display_height, display_unit, matrix, bits_per_channel, range,
+    transfer, primaries, max_cll, max_fall, mastering_metadata,
+    // The mastering values, in MasteringValue order.
+    red_x, red_y, green_x, green_y, blue_x, blue_y, white_x, white_y, luminance_max, luminance_min,
+    bit_depth, block_addition_mapping, block_add_type, block_add_extra, edition_entry,
+    edition_flag_default, chapter_atom, chapter_start, chapter_end, chapter_display, chapter_string,
 };
 
 struct Rule {
@@ -284,23 +387,65 @@ static const Rule kInfoRules[] = {
     {},
 };
 
+static const Rule kMasteringRules[] = {
+    {kPrimaryRChromaticityX, kFloat, Field::red_x, nullptr},
+    {kPrimaryRChromaticityY, kFloat, Field::red_y, nullptr},
+    {kPrimaryGChromaticityX, kFloat, Field::green_x, nullptr},
+    {kPrimaryGChromaticityY, kFloat, Field::green_y, nullptr},
+    {kPrimaryBChromaticityX, kFloat, Field::blue_x, nullptr},
+    {kPrimaryBChromaticityY, kFloat, Field::blue_y, nullptr},
+    {kWhitePointChromaticityX, kFloat, Field::white_x, nullptr},
+    {kWhitePointChromaticityY, kFloat, Field::white_y, nullptr},
+    {kLuminanceMax, kFloat, Field::luminance_max, nullptr},
+    {kLuminanceMin, kFloat, Field::luminance_min, nullptr},
+    {},
+};
+static const Rule kColourRules[] = {
+    {kMatrixCoefficients, kUnsigned, Field::matrix, nullptr},
+    {kBitsPerChannel, kUnsigned, Field::bits_per_channel, nullptr},
+    {kRange, kUnsigned, Field::range, nullptr},
+    {kTransferCharacteristics, kUnsigned, Field::transfer, nullptr},
+    {kPrimaries, kUnsigned, Field::primaries, nullptr},
+    {kMaxCll, kUnsigned, Field::max_cll, nullptr},
+    {kMaxFall, kUnsigned, Field::max_fall, nullptr},
+    {kMasteringMetadata, kMaster, Field::mastering_metadata, kMasteringRules},
+    {},
+};
 static const Rule kVideoRules[] = {
+    {kFlagInterlaced, kUnsigned, Field::flag_interlaced, nullptr},
     {kPixelWidth, kUnsigned, Field::pixel_width, nullptr},
     {kPixelHeight, kUnsigned, Field::pixel_height, nullptr},
+    {kDisplayWidth, kUnsigned, Field::display_width, nullptr},
+    {kDisplayHeight, kUnsigned, Field::display_height, nullptr},
+    {kDisplayUnit, kUnsigned, Field::display_unit, nullptr},
     {kColourSpace, kBinary, Field::colour_space, nullptr},
+    {kColour, kMaster, Field::none, kColourRules},
     {},
 };
 static const Rule kAudioRules[] = {
     {kSamplingFrequency, kFloat, Field::sampling_frequency, nullptr},
     {kChannels, kUnsigned, Field::channels, nullptr},
+    {kBitDepth, kUnsigned, Field::bit_depth, nullptr},
+    {},
+};
+static const Rule kBlockAdditionMappingRules[] = {
+    {kBlockAddIdType, kUnsigned, Field::block_add_type, nullptr},
+    {kBlockAddIdExtraData, kBinary, Field::block_add_extra, nullptr},
     {},
 };
 static const Rule kTrackEntryRules[] = {
+    {kTrackNumber, kUnsigned, Field::track_number, nullptr},
+    {kTrackUid, kUnsigned, Field::track_uid, nullptr},
     {kTrackType, kUnsigned, Field::track_type, nullptr},
     {kFlagDefault, kUnsigned, Field::flag_default, nullptr},
+    {kFlagForced, kUnsigned, Field::flag_forced, nullptr},
+    {kName, kBinary, Field::name, nullptr},
+    {kLanguage, kBinary, Field::language, nullptr},
+    {kLanguageBcp47, kBinary, Field::language_bcp47, nullptr},
     {kCodecId, kBinary, Field::codec_id, nullptr},
     {kCodecPrivate, kBinary, Field::codec_private, nullptr},
     {kDefaultDuration, kUnsigned, Field::default_duration, nullptr},
+    {kBlockAdditionMapping, kMaster, Field::block_addition_mapping, kBlockAdditionMappingRules},
     {kVideo, kMaster, Field::none, kVideoRules},
     {kAudio, kMaster, Field::none, kAudioRules},
     {},
@@ -310,7 +455,7 @@ static const Rule kTracksRules[] = {{kTrackEntry, kMaster, Field::track_entry, k
 // A tag applies to the whole file unless its Targets name a track, edition,
 // chapter or attachment.
 static const Rule kTargetsRules[] = {
-    {kTagTrackUid, kUnsigned, Field::target_uid, nullptr},
+    {kTagTrackUid, kUnsigned, Field::target_track_uid, nullptr},
     {kTagEditionUid, kUnsigned, Field::target_uid, nullptr},
     {kTagChapterUid, kUnsigned, Field::target_uid, nullptr},
     {kTagAttachmentUid, kUnsigned, Field::target_uid, nullptr},
@@ -328,14 +473,42 @@ static const Rule kTagRules[] = {
 };
 static const Rule kTagsRules[] = {{kTag, kMaster, Field::tag, kTagRules}, {}};
 
+// Chapters: the atoms of one edition (the default one, else the first),
+// each with its times and first display string. Atoms nested in an atom
+// are passed over.
+static const Rule kChapterDisplayRules[] = {{kChapString, kBinary, Field::chapter_string, nullptr}, {}};
+static const Rule kChapterAtomRules[] = {
+    {kChapterTimeStart, kUnsigned, Field::chapter_start, nullptr},
+    {kChapterTimeEnd, kUnsigned, Field::chapter_end, nullptr},
+    {kChapterDisplay, kMaster, Field::chapter_display, kChapterDisplayRules},
+    {},
+};
+static const Rule kEditionEntryRules[] = {{kChapterAtom, kMaster, Field::chapter_atom, kChapterAtomRules}, {}};
+static const Rule kChaptersRules[] = {{kEditionEntry, kMaster, Field::edition_entry, kEditionEntryRules}, {}};
+// What an edition is learnt before its atoms are read: whether it is the
+// default one (its atoms passed over, so that an edition of unknown size
+// is read to its end).
+static const Rule kEditionFlagRules[] = {
+    {kEditionFlagDefault, kUnsigned, Field::edition_flag_default, nullptr},
+    {kChapterAtom, kMaster, Field::none, nullptr},
+    {},
+};
+
 // The Segment's children that are read, in the order they are applied: the
 // SeekHead first (it finds the others), the Info's title before the Tags'.
-enum Target { kTargetSeekHead, kTargetInfo, kTargetTracks, kTargetTags, kTargetCount };
+// The Chapters are read only where they lie whole in the start window:
+// a window of their own would read more of the file than the report needs.
+enum Target { kTargetSeekHead, kTargetInfo, kTargetTracks, kTargetTags, kTargetChapters, kTargetCount };
 static const struct {
     uint32_t id;
     const Rule* rules;
+    bool own_window;  // read in a window of its own when not in the start window
 } kTargetElements[kTargetCount] = {
-    {kSeekHead, kSeekHeadRules}, {kInfo, kInfoRules}, {kTracks, kTracksRules}, {kTags, kTagsRules}};
+    {kSeekHead, kSeekHeadRules, true}, {kInfo, kInfoRules, true},         {kTracks, kTracksRules, true},
+    {kTags, kTagsRules, true},         {kChapters, kChaptersRules, false}};
+
+// Which edition's atoms the record holds.
+enum EditionKept { kNoEdition, kFirstEdition, kDefaultEdition };
 
 // What the walk has gathered.
 struct Walk {
@@ -351,8 +524,16 @@ struct Walk {
     uint64_t seek_position;
     int64_t indexed[kTargetCount];  // from the SeekHead, relative to the Segment's body; -1 unknown
     bool tag_names_target;
+    uint64_t tag_track_uid;  // the track a tag names, 0 for none
+    uint64_t track_uids[kMaxTracks];  // of the record's tracks, by index
     Span tag_name;
     Span tag_string;
+    EditionKept edition_kept;
+    bool edition_is_default;
+    bool edition_read;  // the atoms of the edition being walked are kept
+    uint64_t chapter_start;
+    uint64_t chapter_end;
+    Span chapter_string;
 };
 
 static uint64_t unsigned_value(Span s) {
@@ -378,22 +559,234 @@ static bool float_value(Span s, double* value) {
     return false;
 }
 
-static void begin(Walk* walk, Field field) {
+static size_t walk_elements(const unsigned char* data, size_t at, size_t end, const Rule* rules,
+                            bool open_ended, Walk* walk);
+
+// An edition's atoms are kept when it is the first edition met, or the
+// first default one (which then replaces the atoms kept before it).
+static void begin_edition(Walk* walk, const unsigned char* data, size_t body, size_t body_end, bool unknown) {
+    walk->edition_is_default = false;
+    walk_elements(data, body, body_end, kEditionFlagRules, unknown, walk);
+    walk->edition_read = false;
+    if (walk->edition_is_default && walk->edition_kept != kDefaultEdition) {
+        walk->record->chapter_count = 0;
+        walk->edition_kept = kDefaultEdition;
+        walk->edition_read = true;
+    } else if (walk->edition_kept == kNoEdition) {
+        walk->edition_kept = kFirstEdition;
+        walk->edition_read = true;
+    }
+}
+
+static void begin(Walk* walk, Field field, const unsigned char* data, size_t body, size_t body_end,
+                  bool unknown) {
     if (field == Field::track_entry) walk->track = kTrackDefaults;
     if (field == Field::seek) walk->seek_id = walk->seek_position = kUnknownSize;
-    if (field == Field::tag) walk->tag_names_target = false;
+    if (field == Field::tag) {
+        walk->tag_names_target = false;
+        walk->tag_track_uid = 0;
+    }
     if (field == Field::simple_tag) walk->tag_name = walk->tag_string = Span{};
+    if (field == Field::block_addition_mapping) {
+        walk->track.block_add_type = 0;
+        walk->track.block_add_extra = Span{};
+    }
+    if (field == Field::edition_entry) begin_edition(walk, data, body, body_end, unknown);
+    if (field == Field::chapter_atom) {
+        walk->chapter_start = walk->chapter_end = kAbsent;
+        walk->chapter_string = Span{};
+    }
+}
+
+static TrackKind track_kind(uint64_t type) {
+    if (type == kTrackTypeVideo) return kTrackVideo;
+    if (type == kTrackTypeAudio) return kTrackAudio;
+    if (type == kTrackTypeSubtitle) return kTrackSubtitle;
+    return kTrackData;
+}
+
+// The readers of the codec configurations that a CodecPrivate holds, by
+// the start of the CodecID (all AAC variants carry an AudioSpecificConfig).
+static const struct {
+    const char* codec_id_start;
+    bool (*read)(const unsigned char* data, size_t size, TrackInfo* track);
+} kCodecConfigs[] = {
+    {"A_AAC", read_aac_config},
+    {"V_AV1", read_av1_config},
+    {"V_MPEG4/ISO/AVC", read_avc_config},
+    {"V_MPEGH/ISO/HEVC", read_hevc_config},
+};
+
+static bool starts_with(Span s, const char* text) {
+    size_t length = strlen(text);
+    return s.length >= length && memcmp(s.data, text, length) == 0;
+}
+
+static int16_t colour_code(uint64_t value) { return value <= kMaxColourCode ? int16_t(value) : int16_t(-1); }
+
+static int32_t light_level(uint64_t value) { return value == kAbsent ? 0 : fit_int32(value); }
+
+static void fill_picture(const TrackEntry& entry, TrackInfo* t) {
+    t->width = fit_int32(entry.width);
+    t->height = fit_int32(entry.height);
+    if (entry.default_duration) t->frame_rate = 1e9 / double(entry.default_duration);
+    if (entry.interlaced == kInterlaced) t->scan = kScanInterlaced;
+    if (entry.interlaced == kProgressive) t->scan = kScanProgressive;
+    if (entry.matrix != kAbsent) t->colour_matrix = colour_code(entry.matrix);
+    if (entry.primaries != kAbsent) t->colour_primaries = colour_code(entry.primaries);
+    if (entry.transfer != kAbsent) t->colour_transfer = colour_code(entry.transfer);
+    if (entry.range == kRangeBroadcast) t->colour_range = 0;
+    if (entry.range == kRangeFull) t->colour_range = 1;
+    if (entry.bits_per_channel != kAbsent && entry.bits_per_channel != 0)
+        t->bit_depth = fit_int32(entry.bits_per_channel);
+    if (entry.max_cll != kAbsent || entry.max_fall != kAbsent) {
+        t->has_content_light = 1;
+        t->max_cll = light_level(entry.max_cll);
+        t->max_fall = light_level(entry.max_fall);
+    }
+    if (entry.has_mastering) {
+        const double* m = entry.mastering;
+        t->has_mastering = 1;
+        t->mastering = {m[kRedX],   m[kRedY],   m[kGreenX], m[kGreenY], m[kBlueX],
+                        m[kBlueY],  m[kWhiteX], m[kWhiteY], m[kLumMin], m[kLumMax]};
+    }
+    if (entry.dolby_vision.length) read_dolby_vision_config(entry.dolby_vision.data, entry.dolby_vision.length, t);
+}
+
+// Opus's channel mapping family 0 (one or two channels) and 1 (up to eight)
+// order the channels as Vorbis does; the OpusHead gives the family.
+static bool opus_vorbis_order(Span priv) {
+    const size_t kFamilyAt = 18;
+    return priv.length > kFamilyAt && memcmp(priv.data, "OpusHead", 8) == 0 && priv.data[kFamilyAt] <= 1;
+}
+
+static void fill_sound(const TrackEntry& entry, TrackInfo* t) {
+    t->sample_rate = round_to_int32(entry.sampling_frequency);
+    t->channels = fit_int32(entry.channels);
+    t->bits_per_sample = fit_int32(entry.bit_depth);
+    Span codec = trimmed(entry.codec_id);
+    if (span_is(codec, "A_VORBIS") || span_is(codec, "A_FLAC") ||
+        (starts_with(codec, "A_OPUS") && opus_vorbis_order(entry.codec_private)))
+        t->channel_mask = vorbis_channel_mask(t->channels);
+    // The AAC CodecIDs that name the profile need no CodecPrivate: their
+    // channel configuration is the channel count (1 to 6).
+    const int kLargestCountConfiguration = 6;
+    if (starts_with(codec, "A_AAC/") && !entry.codec_private.length && t->channels >= 1 &&
+        t->channels <= kLargestCountConfiguration)
+        t->channel_mask = aac_channel_mask(t->channels);
+}
+
+// Adds a TrackEntry to the record's tracks: the container's own values
+// first, then what the codec configuration says (it describes the stream
+// itself), the display size last (it is the container's to say).
+static void add_track_entry(Walk* walk, const TrackEntry& entry) {
+    if (entry.type == 0) return;  // TrackType is mandatory: not a track
+    TrackInfo* t = add_track(walk->record, track_kind(entry.type));
+    if (!t) return;
+    walk->track_uids[walk->record->track_count - 1] = entry.uid;
+    if (entry.number != 0 && entry.number <= uint64_t(INT64_MAX)) {
+        t->has_id = 1;
+        t->id = int64_t(entry.number);
+    }
+    Span codec = trimmed(entry.codec_id);
+    set_track_codec(t, codec_key(entry));
+    set_track_text(t->codec_text, sizeof t->codec_text, codec.data, codec.length, kTextUtf8);
+    Span language = trimmed(entry.language_bcp47);
+    if (!language.length) language = trimmed(entry.language);
+    if (language.length)
+        set_track_text(t->language, sizeof t->language, language.data, language.length, kTextUtf8);
+    else
+        copy_text(t->language, kDefaultLanguage, int(sizeof t->language) - 1);
+    Span name = trimmed(entry.name);
+    set_track_text(t->title, sizeof t->title, name.data, name.length, kTextUtf8);
+    t->default_flag = entry.flag_default ? 1 : 0;
+    t->forced_flag = entry.flag_forced ? 1 : 0;
+    if (t->kind == kTrackVideo) fill_picture(entry, t);
+    if (t->kind == kTrackAudio) fill_sound(entry, t);
+    for (const auto& config : kCodecConfigs)
+        if (starts_with(codec, config.codec_id_start) && entry.codec_private.length)
+            config.read(entry.codec_private.data, entry.codec_private.length, t);
+    uint64_t display_width = entry.display_width ? entry.display_width : entry.width;
+    uint64_t display_height = entry.display_height ? entry.display_height : entry.height;
+    if (t->kind == kTrackVideo && entry.display_unit <= kLastProportionalUnit && display_width <= uint64_t(INT64_MAX) &&
+        display_height <= uint64_t(INT64_MAX))
+        set_display_aspect(t, int64_t(display_width), int64_t(display_height), 1, 1);
+}
+
+static void add_chapter_atom(Walk* walk) {
+    if (!walk->edition_read || walk->chapter_start == kAbsent) return;
+    ChapterInfo* chapter = add_chapter(walk->record);
+    if (!chapter) return;
+    chapter->start = double(walk->chapter_start) / 1e9;
+    if (walk->chapter_end != kAbsent) chapter->end = double(walk->chapter_end) / 1e9;
+    Span title = trimmed(walk->chapter_string);
+    set_track_text(chapter->title, sizeof chapter->title, title.data, title.length, kTextUtf8);
+}
+
+// Digits of a tag's text as a number; false for other text or one too long.
+static bool decimal(const unsigned char* text, size_t length, uint64_t* value) {
+    const size_t kMaxDigits = 18;
+    if (length == 0 || length > kMaxDigits) return false;
+    *value = 0;
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        *value = *value * 10 + uint64_t(text[i] - '0');
+    }
+    return true;
+}
+
+// A DURATION tag's "H:MM:SS.nnnnnnnnn" in seconds; false for other text.
+static bool tag_duration(Span s, double* seconds) {
+    uint64_t parts[3];
+    size_t at = 0;
+    for (int p = 0; p < 3; ++p) {
+        size_t start = at;
+        while (at < s.length && s.data[at] != ':' && s.data[at] != '.') ++at;
+        if (!decimal(s.data + start, at - start, &parts[p])) return false;
+        if (p < 2 && (at == s.length || s.data[at++] != ':')) return false;
+    }
+    double fraction = 0, scale = 0.1;
+    if (at < s.length && s.data[at++] == '.')
+        for (; at < s.length && s.data[at] >= '0' && s.data[at] <= '9'; ++at, scale /= 10)
+            fraction += (s.data[at] - '0') * scale;
+    *seconds = double(parts[0]) * 3600 + double(parts[1]) * 60 + double(parts[2]) + fraction;
+    return true;
+}
+
+// A track's DURATION and BPS tags, as writers store each track's play time
+// and bit rate.
+static void track_tag(Walk* walk) {
+    TrackInfo* track = nullptr;
+    for (int32_t i = 0; i < walk->record->track_count && !track; ++i)
+        if (walk->track_uids[i] == walk->tag_track_uid) track = &walk->record->tracks[i];
+    if (!track) return;
+    Span name = trimmed(walk->tag_name);
+    Span value = trimmed(walk->tag_string);
+    double seconds = 0;
+    uint64_t bits = 0;
+    if (span_is(name, "DURATION") && tag_duration(value, &seconds)) track->duration = seconds;
+    if (span_is(name, "BPS") && decimal(value.data, value.length, &bits)) track->bit_rate_kbps = double(bits) / 1000;
 }
 
 static void finish(Walk* walk, Field field) {
     if (field == Field::track_entry) {
         if (walk->track.type == kTrackTypeVideo) consider(&walk->video, walk->track);
         if (walk->track.type == kTrackTypeAudio) consider(&walk->audio, walk->track);
+        add_track_entry(walk, walk->track);
+    } else if (field == Field::block_addition_mapping) {
+        TrackEntry& track = walk->track;
+        if ((track.block_add_type == kBlockAddDvcc || track.block_add_type == kBlockAddDvvc) &&
+            track.block_add_extra.length)
+            track.dolby_vision = track.block_add_extra;
+    } else if (field == Field::chapter_atom) {
+        add_chapter_atom(walk);
     } else if (field == Field::seek) {
         for (int t = 0; t < kTargetCount; ++t)
             if (walk->seek_id == kTargetElements[t].id && walk->indexed[t] < 0 &&
                 walk->seek_position < kMaxSeekPosition)
                 walk->indexed[t] = int64_t(walk->seek_position);
+    } else if (field == Field::simple_tag && walk->tag_track_uid) {
+        track_tag(walk);
     } else if (field == Field::simple_tag && !walk->tag_names_target && walk->tag_string.length) {
         Span name = trimmed(walk->tag_name);
         int slot = meta_slot_for_field(reinterpret_cast<const char*>(name.data), name.length);
@@ -429,6 +822,41 @@ static void take(Walk* walk, Field field, Kind kind, Span body) {
         case Field::colour_space: track.colour_space = body; break;
         case Field::sampling_frequency: track.sampling_frequency = real; break;
         case Field::channels: track.channels = number; break;
+        case Field::track_number: track.number = number; break;
+        case Field::track_uid: track.uid = number; break;
+        case Field::target_track_uid:
+            if (number) walk->tag_names_target = true;
+            if (number && !walk->tag_track_uid) walk->tag_track_uid = number;
+            break;
+        case Field::flag_forced: track.flag_forced = number; break;
+        case Field::name: track.name = body; break;
+        case Field::language: track.language = body; break;
+        case Field::language_bcp47: track.language_bcp47 = body; break;
+        case Field::flag_interlaced: track.interlaced = number; break;
+        case Field::display_width: track.display_width = number; break;
+        case Field::display_height: track.display_height = number; break;
+        case Field::display_unit: track.display_unit = number; break;
+        case Field::matrix: track.matrix = number; break;
+        case Field::bits_per_channel: track.bits_per_channel = number; break;
+        case Field::range: track.range = number; break;
+        case Field::transfer: track.transfer = number; break;
+        case Field::primaries: track.primaries = number; break;
+        case Field::max_cll: track.max_cll = number; break;
+        case Field::max_fall: track.max_fall = number; break;
+        case Field::red_x: case Field::red_y: case Field::green_x: case Field::green_y:
+        case Field::blue_x: case Field::blue_y: case Field::white_x: case Field::white_y:
+        case Field::luminance_max: case Field::luminance_min:
+            if (!std::isfinite(real)) break;
+            track.mastering[int(field) - int(Field::red_x)] = real;
+            track.has_mastering = true;
+            break;
+        case Field::bit_depth: track.bit_depth = number; break;
+        case Field::block_add_type: track.block_add_type = number; break;
+        case Field::block_add_extra: track.block_add_extra = body; break;
+        case Field::edition_flag_default: walk->edition_is_default = number != 0; break;
+        case Field::chapter_start: walk->chapter_start = number; break;
+        case Field::chapter_end: walk->chapter_end = number; break;
+        case Field::chapter_string: if (!walk->chapter_string.data) walk->chapter_string = body; break;
         case Field::target_uid: if (number) walk->tag_names_target = true; break;
         case Field::tag_name: walk->tag_name = body; break;
         case Field::tag_string: walk->tag_string = body; break;
@@ -499,7 +927,7 @@ static size_t walk_elements(const unsigned char* data, size_t at, size_t end, co
         bool cut = !unknown && element.size > end - body;
         size_t body_end = unknown || cut ? end : body + size_t(element.size);
         if (rule && rule->kind == kMaster) {
-            begin(walk, rule->field);
+            begin(walk, rule->field, data, body, body_end, unknown);
             size_t stop = walk_elements(data, body, body_end, rule->children, unknown, walk);
             finish(walk, rule->field);
             if (unknown) {
@@ -613,7 +1041,7 @@ static void read_segment(FILE* file, const Windows& w, size_t segment_at, Walk* 
     if (!read_element(w.head, segment_at, w.head_size, &segment) || segment.id != kSegment) return;
     int64_t body = int64_t(segment_at + segment.header);
     bool met[kTargetCount] = {};
-    int64_t cut_at[kTargetCount] = {-1, -1, -1, -1};
+    int64_t cut_at[kTargetCount] = {-1, -1, -1, -1, -1};
     walk_first_children(w, size_t(body), walk, met, cut_at);
 
     // The SeekHead tells where the other targets lie. One that it lists
@@ -625,7 +1053,7 @@ static void read_segment(FILE* file, const Windows& w, size_t segment_at, Walk* 
         walk_target(file, w, kTargetSeekHead, body + second, walk);
 
     for (int t = kTargetInfo; t < kTargetCount; ++t) {
-        if (met[t]) continue;
+        if (met[t] || !kTargetElements[t].own_window) continue;
         int64_t position = cut_at[t] >= 0           ? cut_at[t]
                            : walk->indexed[t] >= 0 ? body + walk->indexed[t]
                                                    : -1;

@@ -9,6 +9,7 @@
 #include "model/byte_order.h"
 #include "model/file_window.h"
 #include "model/record_fill.h"
+#include "model/tracks.h"
 #include "platform/platform.h"
 
 // The stretches read: the start (the identification and comment headers of
@@ -20,8 +21,10 @@ static const size_t kWindow = 65536;
 // and the segments they measure.
 static const size_t kPageHeader = 27;
 static const unsigned char kFirstPage = 0x02;
-// Streams beyond this many are passed over.
-static const int kMaxStreams = 8;
+// Streams beyond this many are passed over; the report's picture, sound
+// and play time come from the first kReportStreams of them.
+static const int kMaxStreams = 64;
+static const int kReportStreams = 8;
 static const uint64_t kNoGranule = UINT64_MAX;
 
 struct OggStream;
@@ -50,7 +53,11 @@ struct OggStream {
     int32_t byte_rate;
     int32_t width;
     int32_t height;
+    int64_t aspect_num;  // pixel aspect ratio; 0 not given
+    int64_t aspect_den;
     double frame_rate;
+    int32_t bits_per_sample;
+    uint64_t channel_mask;
     double granule_rate;  // granule units per second; 0 when unknown
     uint64_t pre_skip;
     int granule_shift;  // Theora: the key frame number lies above this bit
@@ -66,6 +73,7 @@ static bool read_vorbis(const unsigned char* p, size_t size, OggStream* s) {
     int32_t nominal = int32_t(read_u32le(p + 20));
     if (nominal > 0) s->byte_rate = nominal / 8;
     s->granule_rate = s->sample_rate;
+    s->channel_mask = vorbis_channel_mask(s->channels);
     return true;
 }
 
@@ -77,6 +85,8 @@ static bool read_opus(const unsigned char* p, size_t size, OggStream* s) {
     s->pre_skip = read_u16le(p + 10);
     s->sample_rate = 48000;
     s->granule_rate = 48000;
+    // Channel mapping families 0 and 1 order the channels as Vorbis does.
+    if (p[18] <= 1) s->channel_mask = vorbis_channel_mask(s->channels);
     return true;
 }
 
@@ -88,6 +98,8 @@ static bool read_flac(const unsigned char* p, size_t size, OggStream* s) {
     s->channels = int32_t(info.channels);
     s->sample_rate = fit_int32(info.sample_rate);
     s->granule_rate = s->sample_rate;
+    s->bits_per_sample = int32_t(info.bits_per_sample);
+    s->channel_mask = vorbis_channel_mask(s->channels);
     return true;
 }
 
@@ -98,6 +110,8 @@ static bool read_old_flac(const unsigned char* p, size_t size, OggStream* s) {
         s->channels = int32_t(info.channels);
         s->sample_rate = fit_int32(info.sample_rate);
         s->granule_rate = s->sample_rate;
+        s->bits_per_sample = int32_t(info.bits_per_sample);
+        s->channel_mask = vorbis_channel_mask(s->channels);
     }
     return true;
 }
@@ -113,6 +127,8 @@ static bool read_speex(const unsigned char* p, size_t size, OggStream* s) {
     if (s->channels < 0) s->channels = 0;
     if (bit_rate > 0) s->byte_rate = bit_rate / 8;
     s->granule_rate = s->sample_rate;
+    // One channel, or a left and right one.
+    if (s->channels <= 2) s->channel_mask = vorbis_channel_mask(s->channels);
     return true;
 }
 
@@ -127,6 +143,8 @@ static bool read_theora(const unsigned char* p, size_t size, OggStream* s) {
     uint32_t numerator = read_u32be(p + 22);
     uint32_t denominator = read_u32be(p + 26);
     if (numerator && denominator) s->frame_rate = double(numerator) / double(denominator);
+    s->aspect_num = read_u32be(p + 29) & 0xFFFFFF;
+    s->aspect_den = read_u32be(p + 32) & 0xFFFFFF;
     s->granule_shift = (read_u16be(p + 40) >> 5) & 0x1F;
     s->granule_rate = s->frame_rate;
     return true;
@@ -231,7 +249,7 @@ static void begin_stream(Walk* walk, const unsigned char* page, const Page& info
     stream.last_granule = kNoGranule;
     if (codec && codec->read_header(packet, size, &stream)) stream.codec = codec;
     walk->streams[walk->count++] = stream;
-    if (stream.codec && stream.codec->comment_signature && !walk->commented)
+    if (stream.codec && stream.codec->comment_signature && !walk->commented && walk->count <= kReportStreams)
         walk->commented = &walk->streams[walk->count - 1];
 }
 
@@ -296,7 +314,7 @@ static void fill_record(FILE* file, const Walk& walk, IdentResult* record) {
     const OggStream* video = nullptr;
     const OggStream* audio = nullptr;
     double seconds = 0;
-    for (int i = 0; i < walk.count; ++i) {
+    for (int i = 0; i < walk.count && i < kReportStreams; ++i) {
         const OggStream& s = walk.streams[i];
         if (!s.codec) continue;
         if (s.is_video && !video) video = &s;
@@ -321,6 +339,141 @@ static void fill_record(FILE* file, const Walk& walk, IdentResult* record) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Tracks and chapters.
+
+// Every stream a first page began, in the order of those pages.
+static void add_tracks(const Walk& walk, IdentResult* record) {
+    for (int i = 0; i < walk.count; ++i) {
+        const OggStream& s = walk.streams[i];
+        TrackInfo* t = add_track(record, !s.codec ? kTrackData : s.is_video ? kTrackVideo : kTrackAudio);
+        if (!t) return;
+        t->has_id = 1;
+        t->id = s.serial;
+        if (!s.codec) continue;
+        set_track_codec(t, s.codec->key);
+        t->bit_rate_kbps = s.byte_rate * 8 / 1000.0;
+        t->duration = stream_seconds(s);
+        if (s.is_video) {
+            t->width = s.width;
+            t->height = s.height;
+            t->frame_rate = s.frame_rate;
+            set_display_aspect(t, s.width, s.height, s.aspect_num, s.aspect_den);
+        } else {
+            t->sample_rate = s.sample_rate;
+            t->channels = s.channels;
+            t->channel_mask = s.channel_mask;
+            t->bits_per_sample = s.bits_per_sample;
+        }
+    }
+}
+
+// A comment "NAME=value": true when its name is name (ASCII letters in
+// either case), value then pointing past the '='.
+static bool comment_named(const unsigned char* text, size_t length, const char* name, size_t* value) {
+    size_t n = strlen(name);
+    if (length <= n || text[n] != '=') return false;
+    for (size_t i = 0; i < n; ++i)
+        if ((text[i] | 0x20) != (name[i] | 0x20)) return false;
+    *value = n + 1;
+    return true;
+}
+
+// The number of a CHAPTERxx or CHAPTERxxNAME comment (digits after
+// "CHAPTER"), with name telling which and value pointing past the '=';
+// -1 for another comment.
+static const size_t kMaxChapterDigits = 6;
+static int chapter_number(const unsigned char* text, size_t length, bool* name, size_t* value) {
+    static const char kPrefix[] = "chapter";
+    const size_t prefix = sizeof kPrefix - 1;
+    size_t equals = 0;
+    while (equals < length && text[equals] != '=') ++equals;
+    if (equals == length || equals <= prefix) return -1;
+    for (size_t i = 0; i < prefix; ++i)
+        if ((text[i] | 0x20) != kPrefix[i]) return -1;
+    size_t digits = prefix;
+    int number = 0;
+    while (digits < equals && digits - prefix < kMaxChapterDigits && text[digits] >= '0' && text[digits] <= '9')
+        number = number * 10 + (text[digits++] - '0');
+    if (digits == prefix) return -1;
+    if (equals - digits == 4 && comment_named(text + digits, length - digits, "NAME", value)) {
+        *name = true;
+        *value += digits;
+        return number;
+    }
+    if (equals != digits) return -1;
+    *name = false;
+    *value = equals + 1;
+    return number;
+}
+
+// "HH:MM:SS.sss" in seconds; false when the text is not such a time.
+static bool chapter_time(const unsigned char* text, size_t length, double* seconds) {
+    int fields[3] = {};
+    size_t at = 0;
+    for (int f = 0; f < 3; ++f) {
+        size_t start = at;
+        while (at < length && at - start < 3 && text[at] >= '0' && text[at] <= '9')
+            fields[f] = fields[f] * 10 + (text[at++] - '0');
+        if (at == start || (f < 2 && (at == length || text[at++] != ':'))) return false;
+    }
+    double fraction = 0, scale = 0.1;
+    if (at < length && text[at] == '.') {
+        for (++at; at < length && text[at] >= '0' && text[at] <= '9' && scale > 1e-9; ++at, scale /= 10)
+            fraction += (text[at] - '0') * scale;
+    }
+    *seconds = fields[0] * 3600.0 + fields[1] * 60.0 + fields[2] + fraction;
+    return true;
+}
+
+// The comment list: the vendor text, a count, then each comment behind its
+// 32-bit length. Gives the commented stream its title and language, and
+// the record its chapters (a CHAPTERxx time, then CHAPTERxxNAME). Each
+// comment moves past at least its length, so the packet bounds the count.
+static void read_track_comments(const unsigned char* p, size_t size, TrackInfo* track, IdentResult* record) {
+    if (size < 8) return;
+    uint32_t vendor = read_u32le(p);
+    if (vendor > size - 8) return;
+    size_t at = 4 + size_t(vendor);
+    uint32_t count = read_u32le(p + at);
+    at += 4;
+    int chapter_numbers[kMaxChapters];
+    int chapters = 0;
+    for (uint32_t i = 0; i < count && size - at >= 4; ++i) {
+        uint32_t length = read_u32le(p + at);
+        at += 4;
+        if (length > size - at) return;
+        const unsigned char* text = p + at;
+        at += length;
+        size_t value = 0;
+        bool name = false;
+        if (comment_named(text, length, "TITLE", &value) && track && !track->title[0]) {
+            set_track_text(track->title, sizeof track->title, text + value, length - value, kTextUtf8);
+            continue;
+        }
+        if (comment_named(text, length, "LANGUAGE", &value) && track && !track->language[0]) {
+            set_track_text(track->language, sizeof track->language, text + value, length - value, kTextUtf8);
+            continue;
+        }
+        int number = chapter_number(text, length, &name, &value);
+        if (number < 0) continue;
+        double start = 0;
+        if (!name && chapter_time(text + value, length - value, &start)) {
+            ChapterInfo* chapter = add_chapter(record);
+            if (!chapter) continue;
+            chapter->start = start;
+            chapter_numbers[chapters++] = number;
+        } else if (name) {
+            for (int c = chapters - 1; c >= 0; --c) {
+                if (chapter_numbers[c] != number) continue;
+                ChapterInfo* chapter = &record->chapters[record->chapter_count - chapters + c];
+                set_track_text(chapter->title, sizeof chapter->title, text + value, length - value, kTextUtf8);
+                break;
+            }
+        }
+    }
+}
+
 static void read_comments(const Walk& walk, IdentResult* record) {
     const OggCodec* codec = walk.commented ? walk.commented->codec : nullptr;
     if (!codec || walk.comments_size < codec->comment_skip) return;
@@ -329,6 +482,8 @@ static void read_comments(const Walk& walk, IdentResult* record) {
     if (length && ((packet[0] ^ codec->comment_signature[0]) & 0x7F)) return;
     if (length > 1 && memcmp(packet + 1, codec->comment_signature + 1, length - 1) != 0) return;
     read_vorbis_comments(packet + codec->comment_skip, walk.comments_size - codec->comment_skip, record);
+    TrackInfo* track = find_track(record, walk.commented->serial);
+    read_track_comments(packet + codec->comment_skip, walk.comments_size - codec->comment_skip, track, record);
 }
 
 bool identify_ogg(FILE* file, IdentResult* record) {
@@ -346,12 +501,13 @@ bool identify_ogg(FILE* file, IdentResult* record) {
         Walk walk = {};
         walk.comments = comments;
         walk_first_pages(window, size, &walk);
-        read_comments(walk, record);
         int32_t length = file_length(file);
         int64_t tail = length > int32_t(kWindow) ? int64_t(length) - int64_t(kWindow) : 0;
         size = read_window(file, tail, window, kWindow);
         find_last_granules(window, size, &walk);
         fill_record(file, walk, record);
+        add_tracks(walk, record);
+        read_comments(walk, record);
     }
     free(window);
     free(comments);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "containers/matroska.h"
+#include "model/tracks.h"
 #include "tests/support.h"
 
 namespace {
@@ -232,6 +233,153 @@ TEST(Matroska, HostileSizesAndValues) {
         EXPECT_EQ(id.record.duration, c.duration);
         // Cut anywhere, the file is still handled quietly.
         for (size_t cut = 1; cut < file.size(); cut += 7) Identified(file.substr(0, cut));
+    }
+}
+
+// An element with a one-byte size, as compact writers store small ones.
+Bytes small(uint32_t id, const Bytes& body) { return id_bytes(id) + char(0x80 | body.size()) + body; }
+
+Bytes chapter_atom(uint64_t start_ns, int64_t end_ns, const std::vector<std::string>& strings) {
+    Bytes body = uint_element(0x91, start_ns);
+    if (end_ns >= 0) body += uint_element(0x92, uint64_t(end_ns));
+    for (const std::string& text : strings) body += element(0x80, element(0x85, text) + element(0x437C, "eng"));
+    return element(0xB6, body);
+}
+
+// Every TrackEntry becomes a track in file order, with its number, kind,
+// codec, language (LanguageBCP47 before Language, "eng" when neither is
+// there), name, flags, picture, colour and sound; a TrackType of 0 is no
+// track. The chapters are the default edition's top-level atoms.
+TEST(Matroska, TracksAndChapters) {
+    Bytes mastering;
+    const double chroma[] = {0.68, 0.32, 0.265, 0.69, 0.15, 0.06, 0.3127, 0.329};
+    for (int i = 0; i < 8; ++i) mastering += float_element(0x55D1 + uint32_t(i), chroma[i]);
+    mastering += float_element(0x55D9, 1000) + float_element(0x55DA, 0.0001);
+    Bytes colour = uint_element(0x55B1, 9) + uint_element(0x55B2, 10) + uint_element(0x55B9, 1) +
+                   uint_element(0x55BA, 16) + uint_element(0x55BB, 9) + uint_element(0x55BC, 1000) +
+                   uint_element(0x55BD, 400) + element(0x55D0, mastering);
+    Bytes video = uint_element(0xD7, 1) + uint_element(0x83, 1) + element(0x86, "V_MPEGH/ISO/HEVC") +
+                  element(0x536E, "Main picture") + element(0x22B59C, "ger") + element(0x22B59D, "de-CH") +
+                  uint_element(0x23E383, 40000000) +
+                  element(0xE0, uint_element(0xB0, 720) + uint_element(0xBA, 576) + uint_element(0x54B0, 16) +
+                                    uint_element(0x54BA, 9) + uint_element(0x54B2, 3) + uint_element(0x9A, 1) +
+                                    element(0x55B0, colour));
+    Bytes opus_head = "OpusHead" + bytes({1, 2}) + le16(312) + le32(48000) + le16(0) + char(0);
+    Bytes entries = element(0xAE, video) +
+                    element(0xAE, uint_element(0xD7, 2) + uint_element(0x73C5, 77) + uint_element(0x83, 2) + element(0x86, "A_FLAC") +
+                                      uint_element(0x88, 0) +
+                                      element(0xE1, float_element(0xB5, 96000) + uint_element(0x9F, 6) +
+                                                        uint_element(0x6264, 24))) +
+                    element(0xAE, uint_element(0xD7, 3) + uint_element(0x83, 2) + element(0x86, "A_OPUS") +
+                                      element(0x22B59C, "fre") + element(0x63A2, opus_head) +
+                                      element(0xE1, float_element(0xB5, 48000) + uint_element(0x9F, 2))) +
+                    element(0xAE, uint_element(0xD7, 4) + uint_element(0x83, 17) + element(0x86, "S_TEXT/UTF8") +
+                                      element(0x22B59C, "jpn") + uint_element(0x55AA, 1) + uint_element(0x88, 0)) +
+                    element(0xAE, uint_element(0xD7, 5) + uint_element(0x83, 0x12) + element(0x86, "B_VOBBTN")) +
+                    element(0xAE, uint_element(0xD7, 6) + element(0x86, "V_VP9")) +
+                    element(0xAE, uint_element(0xD7, 7) + uint_element(0x83, 2) + element(0x86, "A_AAC/MPEG4/LC") +
+                                      element(0xE1, float_element(0xB5, 48000) + uint_element(0x9F, 6)));
+    // The first edition is not the default; the second is, and its atoms
+    // replace the first's. An atom nested in an atom is passed over.
+    Bytes chapters = element(
+        0x1043A770,
+        element(0x45B9, chapter_atom(0, -1, {"First edition"}) + chapter_atom(1000000000, -1, {"Other"})) +
+            element(0x45B9, chapter_atom(0, 2500000000, {"Intro", "Einleitung"}) + uint_element(0x45DB, 1) +
+                                element(0xB6, uint_element(0x91, 2500000000) + element(0x80, element(0x85, "Main")) +
+                                                  chapter_atom(3000000000, -1, {"Nested"}))) +
+            element(0x45B9, uint_element(0x45DB, 1) + chapter_atom(0, -1, {"Second default"})));
+    // A track's play time and bit rate, as its tags give them.
+    Bytes track_tags = tags(tag(uint_element(0x63C5, 77), simple_tag("DURATION", "01:00:02.500000000") +
+                                                               simple_tag("BPS", "1411200")));
+    Bytes file = ebml_header("matroska") + segment(info(10000) + tracks(entries) + chapters + track_tags);
+    Identified id(file);
+    ASSERT_TRUE(id.recognised);
+    const IdentResult& r = id.record;
+    ASSERT_EQ(r.track_count, 6);
+
+    const TrackInfo& v = r.tracks[0];
+    EXPECT_EQ(v.kind, kTrackVideo);
+    EXPECT_EQ(v.id, 1);
+    EXPECT_EQ(v.codec_id, make_fourcc('h', 'v', 'c', '1'));
+    EXPECT_STREQ(v.codec_text, "V_MPEGH/ISO/HEVC");
+    EXPECT_STREQ(v.language, "de-CH");
+    EXPECT_STREQ(v.title, "Main picture");
+    EXPECT_EQ(v.default_flag, 1);
+    EXPECT_EQ(v.forced_flag, 0);
+    EXPECT_EQ(v.width, 720);
+    EXPECT_EQ(v.height, 576);
+    EXPECT_DOUBLE_EQ(v.frame_rate, 25.0);
+    EXPECT_EQ(v.dar_num * 9, v.dar_den * 16);
+    EXPECT_EQ(v.scan, kScanInterlaced);
+    EXPECT_EQ(v.colour_matrix, 9);
+    EXPECT_EQ(v.colour_transfer, 16);
+    EXPECT_EQ(v.colour_primaries, 9);
+    EXPECT_EQ(v.colour_range, 0);
+    EXPECT_EQ(v.bit_depth, 10);
+    EXPECT_EQ(track_hdr_flags(v), kHdr10);
+    ASSERT_TRUE(v.has_content_light);
+    EXPECT_EQ(v.max_cll, 1000);
+    EXPECT_EQ(v.max_fall, 400);
+    ASSERT_TRUE(v.has_mastering);
+    EXPECT_DOUBLE_EQ(v.mastering.red_x, 0.68);
+    EXPECT_DOUBLE_EQ(v.mastering.green_y, 0.69);
+    EXPECT_DOUBLE_EQ(v.mastering.white_y, 0.329);
+    EXPECT_DOUBLE_EQ(v.mastering.max_luminance, 1000);
+    EXPECT_DOUBLE_EQ(v.mastering.min_luminance, 0.0001);
+
+    const TrackInfo& flac = r.tracks[1];
+    EXPECT_EQ(flac.kind, kTrackAudio);
+    EXPECT_STREQ(flac.language, "eng");
+    EXPECT_EQ(flac.default_flag, 0);
+    EXPECT_EQ(flac.sample_rate, 96000);
+    EXPECT_EQ(flac.channels, 6);
+    EXPECT_EQ(flac.bits_per_sample, 24);
+    EXPECT_STREQ(channel_layout_name(flac.channel_mask), "5.1");
+    EXPECT_DOUBLE_EQ(flac.duration, 3602.5);
+    EXPECT_DOUBLE_EQ(flac.bit_rate_kbps, 1411.2);
+    const TrackInfo& opus = r.tracks[2];
+    EXPECT_STREQ(opus.language, "fre");
+    EXPECT_STREQ(channel_layout_name(opus.channel_mask), "stereo");
+
+    const TrackInfo& text = r.tracks[3];
+    EXPECT_EQ(text.kind, kTrackSubtitle);
+    EXPECT_EQ(text.codec_section, nullptr);
+    EXPECT_STREQ(text.codec_text, "S_TEXT/UTF8");
+    EXPECT_EQ(text.forced_flag, 1);
+    EXPECT_EQ(text.default_flag, 0);
+    EXPECT_EQ(r.tracks[4].kind, kTrackData);
+    EXPECT_EQ(r.tracks[4].id, 5);
+    // An AAC CodecID that names the profile: the channel count is the
+    // channel configuration.
+    EXPECT_STREQ(channel_layout_name(r.tracks[5].channel_mask), "5.1");
+
+    ASSERT_EQ(r.chapter_count, 2);
+    EXPECT_DOUBLE_EQ(r.chapters[0].start, 0);
+    EXPECT_DOUBLE_EQ(r.chapters[0].end, 2.5);
+    EXPECT_STREQ(r.chapters[0].title, "Intro");
+    EXPECT_DOUBLE_EQ(r.chapters[1].start, 2.5);
+    EXPECT_LT(r.chapters[1].end, 0);
+    EXPECT_STREQ(r.chapters[1].title, "Main");
+}
+
+// Tens of thousands of track entries, chapter atoms and editions: the
+// lists keep their bounds, promptly.
+TEST(Matroska, HostileTrackAndChapterCounts) {
+    Bytes entry = small(0xAE, small(0x83, "\x02"));
+    Bytes entries;
+    for (int i = 0; i < 30000; ++i) entries += entry;
+    Bytes atom = small(0xB6, small(0x91, Bytes(1, '\0')));
+    Bytes atoms;
+    for (int i = 0; i < 12000; ++i) atoms += atom;
+    Bytes editions;
+    for (int i = 0; i < 3000; ++i) editions += small(0x45B9, small(0x45DB, "\x01") + atom + atom);
+    for (const Bytes& chapters : {element(0x45B9, atoms), editions}) {
+        Bytes file = ebml_header("matroska") + segment(element(0x1043A770, chapters) + tracks(entries));
+        Identified id(file);
+        ASSERT_TRUE(id.recognised);
+        EXPECT_EQ(id.record.track_count, kMaxTracks);
+        EXPECT_EQ(id.record.has_audio, 1);
+        EXPECT_EQ(id.record.chapter_count, chapters.size() > 60000 ? kMaxChapters : 2);
     }
 }
 

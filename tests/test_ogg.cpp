@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "containers/ogg.h"
+#include "model/tracks.h"
 #include "tests/support.h"
 
 namespace {
@@ -167,6 +168,81 @@ TEST(Ogg, HostileHeaders) {
     }
     EXPECT_EQ(Identified(files[0]).record.has_audio, 0);
     EXPECT_EQ(Identified(files[3]).record.duration, 0.0);  // the pre-skip is longer than the stream
+}
+
+// Every stream a first page begins is a track, its serial number its id;
+// a stream of an unknown codec is a data track. The commented stream takes
+// its title and language from the comments, the record its chapters from
+// CHAPTERxx and CHAPTERxxNAME.
+TEST(Ogg, TracksAndChapterComments) {
+    Bytes opus = opus_head(6, 312);
+    opus[18] = 1;  // channel mapping family 1: the Vorbis order
+    Bytes file = page(kBos, 0, 0x1234, {vorbis_id(6, 48000, 256000)}) + page(kBos, 0, 5, {opus}) +
+                 page(kBos, 0, 9, {"fishead" + zeros(57)}) +
+                 page(kBos, 0, 11, {theora_id(64, 48, 25, 1, 6)});
+    Bytes packet = "\x03vorbis" +
+                   comments({"TITLE=Film sound", "language=ger", "CHAPTER01=00:00:00.000", "CHAPTER01NAME=Anfang",
+                             "CHAPTER02=00:01:30.250", "CHAPTER2x=00:00:09.000", "CHAPTER1234567=00:00:01.000",
+                             "CHAPTER03=01:02:03.5", "CHAPTER02NAME=Mitte", "CHAPTER04=bad"}) +
+                   char(1);
+    file += page(0, 0, 0x1234, {packet}) + page(0, 0, 5, {"OpusTags" + comments({})});
+    Identified id(file);
+    ASSERT_TRUE(id.recognised);
+    const IdentResult& r = id.record;
+    ASSERT_EQ(r.track_count, 4);
+    const TrackInfo& vorbis = r.tracks[0];
+    EXPECT_EQ(vorbis.kind, kTrackAudio);
+    EXPECT_EQ(vorbis.id, 0x1234);
+    EXPECT_EQ(vorbis.codec_id, 0x674Fu);
+    EXPECT_STREQ(vorbis.title, "Film sound");
+    EXPECT_STREQ(vorbis.language, "ger");
+    EXPECT_EQ(vorbis.default_flag, -1);
+    EXPECT_EQ(vorbis.sample_rate, 48000);
+    EXPECT_STREQ(channel_layout_name(vorbis.channel_mask), "5.1");
+    EXPECT_STREQ(channel_layout_name(r.tracks[1].channel_mask), "5.1");
+    EXPECT_EQ(r.tracks[1].sample_rate, 48000);
+    EXPECT_EQ(r.tracks[2].kind, kTrackData);
+    EXPECT_EQ(r.tracks[2].id, 9);
+    const TrackInfo& theora = r.tracks[3];
+    EXPECT_EQ(theora.kind, kTrackVideo);
+    EXPECT_EQ(theora.width, 64);
+    EXPECT_EQ(theora.height, 48);
+    EXPECT_DOUBLE_EQ(theora.frame_rate, 25.0);
+    EXPECT_EQ(theora.dar_num * 3, theora.dar_den * 4);
+
+    ASSERT_EQ(r.chapter_count, 3);
+    EXPECT_DOUBLE_EQ(r.chapters[0].start, 0);
+    EXPECT_STREQ(r.chapters[0].title, "Anfang");
+    EXPECT_DOUBLE_EQ(r.chapters[1].start, 90.25);
+    EXPECT_STREQ(r.chapters[1].title, "Mitte");
+    EXPECT_DOUBLE_EQ(r.chapters[2].start, 3723.5);
+    EXPECT_STREQ(r.chapters[2].title, "");
+    EXPECT_LT(r.chapters[2].end, 0);
+}
+
+// Thousands of streams and of chapter comments end quietly at the bounds.
+TEST(Ogg, HostileStreamAndChapterCounts) {
+    std::vector<std::string> fields;
+    for (int i = 0; i < 3000; ++i) fields.push_back("CHAPTER" + std::to_string(i % 100) + "=0:0:1");
+    Bytes packet = "\x03vorbis" + comments(fields) + char(1);
+    Bytes first = page(kBos, 0, 1, {vorbis_id(2, 44100, 128000)});
+    Bytes many = first;
+    for (uint32_t serial = 2; serial < 1000; ++serial) many += page(kBos, 0, serial, {opus_head(2, 0)});
+    const struct {
+        Bytes file;
+        int tracks;
+        int chapters;
+    } cases[] = {
+        {first + page(0, 0, 1, {packet}), 1, kMaxChapters},
+        {many + page(0, 0, 1, {packet}), 64, 0},  // the comment packet lies past the window
+    };
+    for (const auto& c : cases) {
+        Identified id(c.file);
+        ASSERT_TRUE(id.recognised);
+        EXPECT_EQ(id.record.track_count, c.tracks);
+        EXPECT_EQ(id.record.chapter_count, c.chapters);
+        EXPECT_EQ(id.record.channels, 2);
+    }
 }
 
 }  // namespace
