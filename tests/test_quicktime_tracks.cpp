@@ -18,33 +18,31 @@ bool identify_movie(FILE* file, IdentResult* record) { return identify_quicktime
 using Identified = IdentifiedBy<identify_movie>;
 
 TEST(QuickTimeTracks, FixturesAgreeWithFfprobe) {
-    // Colour and depth of Motion JPEG stand in its pictures, and the bit
-    // depth of H.264 and HEVC in their sequence parameter sets, which the
-    // shared configuration readers give; ffprobe's "field_order" of MPEG-4
-    // part 2 and H.264 comes from their pictures where no "fiel" says it.
+    // Colour range, matrix and bit depth of Motion JPEG stand in its
+    // pictures; ffprobe's field order of Sorenson Video comes from its
+    // decoder, where no "fiel" atom says it.
     const SkippedFields kJpegPictures = {"color_range", "color_space", "bits_per_raw_sample"};
     const struct {
         const char* name;
         SkippedFields skipped;
     } fixtures[] = {
-        {"tracks_mp4_many.mp4", {"bits_per_raw_sample", "field_order"}},
-        {"tracks_mp4_hdr.mp4", {"bits_per_raw_sample"}},
+        {"tracks_mp4_many.mp4", {}},
+        {"tracks_mp4_hdr.mp4", {}},
         {"tracks_mov_tmcd.mov", kJpegPictures},
         {"qt_mjpeg.mov", kJpegPictures},
         {"qt_mpeg4_aac.mov", {}},
         {"qt_svq1_pcm.mov", {"field_order"}},
-        {"mp4_h264_aac.mp4", {"bits_per_raw_sample", "field_order"}},
+        {"mp4_h264_aac.mp4", {}},
         {"mp4_mpeg4_ac3.mp4", {}},
         {"m4a_aac.m4a", {}},
         {"mp4_aac_mono.mp4", {}},
-        {"mp4_v1_h264.mp4", {"bits_per_raw_sample", "field_order"}},
+        {"mp4_v1_h264.mp4", {}},
         {"3gp_amr_gst.3gp", {}},
         {"3gp_amr_ffmpeg.3gp", {}},
-        // GStreamer's stream states its colour only in the sequence
-        // parameter set.
-        {"mp4_frag_gst.mp4",
-         {"bits_per_raw_sample", "field_order", "color_range", "color_space", "color_transfer", "color_primaries"}},
-        {"mp4_frag_ffmpeg.mp4", {"bits_per_raw_sample", "field_order"}},
+        // GStreamer's stream states its colour and its 10-bit depth only in
+        // the sequence parameter set inside "avcC".
+        {"mp4_frag_gst.mp4", {}},
+        {"mp4_frag_ffmpeg.mp4", {}},
     };
     for (const auto& f : fixtures) {
         SCOPED_TRACE(f.name);
@@ -109,7 +107,7 @@ Bytes full(const std::string& type, const Bytes& body) { return atom(type, zeros
 
 Bytes tkhd(uint32_t id, int flags, uint32_t width = 0, uint32_t height = 0) {
     Bytes matrix = be32(0x10000) + zeros(12) + be32(0x10000) + zeros(12) + be32(0x40000000);
-    return atom("tkhd", bytes({0, 0, 0, flags}) + zeros(8) + be32(id) + zeros(20) + zeros(8) + matrix +
+    return atom("tkhd", bytes({0, 0, 0, flags}) + zeros(8) + be32(id) + zeros(24) + matrix +
                             be32(width << 16) + be32(height << 16));
 }
 Bytes mdhd(uint32_t time_scale, uint32_t duration, uint16_t language) {
@@ -145,10 +143,15 @@ TEST(QuickTimeTracks, KindsLanguagesAndFlags) {
                        trak(10, "sbtl", stsd(atom("tx3g", zeros(8))), "", 0) +
                        trak(11, "clcp", "", "", 1) + trak(12, "tmcd", "", "", 0x7FFF) +
                        atom("trak", tkhd(13, 1) + atom("mdia", mdhd(1000, 0, packed("und")) + hdlr("soun") +
-                                                                full("elng", Bytes("pt-BR") + '\0'))));
+                                                                full("elng", Bytes("pt-BR") + '\0'))) +
+                       // Anamorphic: 720x576 pictures shown 1024 wide.
+                       atom("trak", tkhd(14, 1, 1024, 576) +
+                                        atom("mdia", mdhd(1000, 0, 0x7FFF) + hdlr("vide") +
+                                                         atom("minf", atom("stbl", stsd(video_entry("mp4v", 720, 576,
+                                                                                                    "")))))));
     Identified id(file);
     ASSERT_TRUE(id.recognised);
-    ASSERT_EQ(id.record.track_count, 6);
+    ASSERT_EQ(id.record.track_count, 7);
     const TrackInfo* t = id.record.tracks;
     const struct {
         TrackKind kind;
@@ -175,10 +178,13 @@ TEST(QuickTimeTracks, KindsLanguagesAndFlags) {
     EXPECT_EQ(t[1].sample_rate, 22050);
     EXPECT_EQ(t[1].bits_per_sample, 16);
     EXPECT_STREQ(channel_layout_name(t[1].channel_mask), "mono");
+    EXPECT_EQ(t[6].dar_num, 16);
+    EXPECT_EQ(t[6].dar_den, 9);
     EXPECT_EQ(t[2].codec_section, nullptr);
     EXPECT_STREQ(t[2].codec_text, "tx3g");
-    // The report's own fields are those of the video and sound tracks.
-    EXPECT_EQ(id.record.width, 320);
+    // The report's own fields stay those of the last video and sound
+    // descriptions.
+    EXPECT_EQ(id.record.width, 720);
     EXPECT_EQ(id.record.channels, 1);
 }
 
@@ -331,6 +337,23 @@ TEST(QuickTimeTracks, HostileCountsEndAtTheBounds) {
         ASSERT_TRUE(id.recognised);
         EXPECT_EQ(id.record.chapter_count, 255);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QuickTimeTracks, CliTracksSection) {
+    // The lists reach the -T section of the command-line report.
+    RunResult run = run_program(REELKIT_CLI, {"-T", test_data("tracks_mp4_many.mp4")});
+    EXPECT_EQ(run.exit_code, 0);
+    const char* lines[] = {
+        "      Tracks:  5\n",
+        "     Track 3:  audio #3, ger, \"Deutsch 5.1\", MPEG-4 Audio (usually AAC) (\"mp4a\"), 48000 Hz, 5.1,",
+        "     Track 4:  subtitle #4, eng, default, tx3g, 1.000 sec\n",
+        "    Chapters:  2 (0:00:00.000-0:00:00.400 \"Opening\"; 0:00:00.400-0:00:01.000 \"Zweiter Teil\")\n",
+    };
+    for (const char* line : lines) EXPECT_NE(run.output.find(console_text(line)), std::string::npos) << line;
 }
 
 }  // namespace
