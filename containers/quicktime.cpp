@@ -255,13 +255,8 @@ static void correct_iso_channels(FILE* file, IdentResult* record, const AtomPath
 
 // An atom inside "stsd": its type is the codec of the track's samples. The
 // codec is described once the walk is over (see identify_quicktime).
-static void handle_sample_description(FILE* file, IdentResult* record, const AtomPathEntry* entry,
+static void read_report_sample_fields(FILE* file, IdentResult* record, const AtomPathEntry* entry,
                                       int64_t end_position) {
-    // The track list reads the description first, then the report's fields
-    // are read from its start as before.
-    int64_t body_start = position_of(file);
-    qt_track_sample_entry(file, record, entry->type, body_start, end_position);
-    if (!seek_to(file, body_start)) return;
     if (!seek_by(file, kSampleDescriptionHeader)) return;
     unsigned char type_bytes[4];
     memcpy(type_bytes, entry->type, 4);
@@ -281,6 +276,16 @@ static void handle_sample_description(FILE* file, IdentResult* record, const Ato
         record->channels = read_u16be(buf);
         correct_iso_channels(file, record, entry, end_position);
     }
+}
+
+// The report's fields are read first, then the track list goes over the
+// description from its start: the step back stays within the few bytes
+// just read, where the stream's buffer still holds them.
+static void handle_sample_description(FILE* file, IdentResult* record, const AtomPathEntry* entry,
+                                      int64_t end_position) {
+    int64_t body_start = position_of(file);
+    read_report_sample_fields(file, record, entry, end_position);
+    qt_track_sample_entry(file, record, entry->type, body_start, end_position);
 }
 
 void handle_atom(FILE* file, IdentResult* record, AtomPathEntry* path, AtomPathEntry* entry,

@@ -452,7 +452,8 @@ static void read_entry_children(FILE* file, int64_t end, TrackInfo* track, Entry
             size_t n = read_body(file, span.end, buf, sizeof buf);
             read_entry_child(child, buf, n, track, config);
         }
-        if (!seek_to(file, span.end)) break;
+        // The walk moves past the last child itself: no seek of our own there.
+        if (span.end >= end || !seek_to(file, span.end)) break;
     }
 }
 
@@ -601,7 +602,8 @@ void qt_user_data(FILE* file, IdentResult* record, bool in_track, int64_t end) {
         } else if (!in_track && is_type(type, "chpl") && record->chapter_count == 0) {
             read_chapter_list(file, record, span.end);
         }
-        if (!seek_to(file, span.end)) return;
+        // The walk moves past the last child itself: no seek of our own there.
+        if (span.end >= end || !seek_to(file, span.end)) break;
     }
 }
 
@@ -618,7 +620,8 @@ void qt_track_references(FILE* file, int64_t end) {
                 if (!known) walk_state.chapter_refs[walk_state.chapter_ref_count++] = value;
             }
         }
-        if (!seek_to(file, span.end)) return;
+        // The walk moves past the last child itself: no seek of our own there.
+        if (span.end >= end || !seek_to(file, span.end)) break;
     }
 }
 
