@@ -299,17 +299,20 @@ void handle_atom(FILE* file, IdentResult* record, AtomPathEntry* path, AtomPathE
         qt_track_start(record);
     } else if (type_is(entry, "mvhd")) {
         handle_movie_header(file, record);
-    } else if (type_is(entry, "tkhd")) {
-        qt_track_header(file, record, end_position);
     } else if (type_is(entry, "mdhd")) {
         handle_media_header(file, record, end_position);
-    } else if (type_is(entry, "elng")) {
-        qt_track_extended_language(file, record, end_position);
     } else if (type_is(entry, "hdlr")) {
         handle_handler_reference(file, record, entry != path && type_is(entry - 1, "mdia"));
     } else if (type_is(entry, "stts")) {
         qt_track_sample_table(entry->type, position_of(file), end_position);
         handle_time_to_sample(file, record, end_position);
+    } else if (entry != path && type_is(entry - 1, "stsd")) {
+        handle_sample_description(file, record, entry, end_position);
+    } else if (type_is(entry, "tkhd")) {
+        // The atoms below only feed the track list.
+        qt_track_header(file, record, end_position);
+    } else if (type_is(entry, "elng")) {
+        qt_track_extended_language(file, record, end_position);
     } else if (type_is(entry, "stsz") || type_is(entry, "stsc") || type_is(entry, "stco") ||
                type_is(entry, "co64")) {
         qt_track_sample_table(entry->type, position_of(file), end_position);
@@ -318,8 +321,6 @@ void handle_atom(FILE* file, IdentResult* record, AtomPathEntry* path, AtomPathE
         qt_user_data(file, record, type_is(entry - 1, "trak"), end_position);
     } else if (type_is(entry, "tref") && entry != path && type_is(entry - 1, "trak")) {
         qt_track_references(file, end_position);
-    } else if (entry != path && type_is(entry - 1, "stsd")) {
-        handle_sample_description(file, record, entry, end_position);
     }
 }
 
