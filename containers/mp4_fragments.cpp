@@ -21,7 +21,7 @@ static const size_t kFullAtomHeader = 4;
 
 struct FragmentTrack {
     uint32_t id;
-    TrackKind kind;
+    MediaKind kind;
     uint32_t time_scale;
     uint32_t default_duration;   // from "trex"; 0: none
     bool fragment_seen;          // its first "traf" was read
@@ -77,8 +77,8 @@ static void read_media(FILE* file, int64_t end, FragmentTrack* track) {
         // The media handler: component type "mhlr" (QuickTime) or zero (ISO).
         if (n >= 12 && type_is(child, "hdlr") &&
             (memcmp(body + 4, "mhlr", 4) == 0 || read_u32be(body + 4) == 0)) {
-            if (memcmp(body + 8, "vide", 4) == 0) track->kind = kTrackVideo;
-            if (memcmp(body + 8, "soun", 4) == 0) track->kind = kTrackSound;
+            if (memcmp(body + 8, "vide", 4) == 0) track->kind = kMediaVideo;
+            if (memcmp(body + 8, "soun", 4) == 0) track->kind = kMediaSound;
         }
         if (!seek_to(file, child_end)) return;
     }
@@ -239,7 +239,7 @@ static void read_fragment(FILE* file, int64_t end, FragmentMovie* movie) {
 }
 
 // The last track of a kind, as the walk reports the last one.
-static FragmentTrack* last_track(FragmentMovie* movie, TrackKind kind) {
+static FragmentTrack* last_track(FragmentMovie* movie, MediaKind kind) {
     for (int i = movie->track_count - 1; i >= 0; --i)
         if (movie->tracks[i].kind == kind) return &movie->tracks[i];
     return nullptr;
@@ -260,7 +260,7 @@ void add_fragment_details(FILE* file, IdentResult* record) {
             read_movie(file, end, &movie);
             if (!movie.fragmented) return;
             movie_read = true;
-            video = last_track(&movie, kTrackVideo);
+            video = last_track(&movie, kMediaVideo);
             // Without a default duration the first fragment of the video
             // track gives one.
             if (!video || video->default_duration != 0 || record->frame_rate != 0) break;
@@ -278,7 +278,7 @@ void add_fragment_details(FILE* file, IdentResult* record) {
         uint32_t duration = video->default_duration ? video->default_duration : video->fragment_duration;
         if (duration != 0) record->frame_rate = double(video->time_scale) / double(duration);
     }
-    FragmentTrack* sound = last_track(&movie, kTrackSound);
+    FragmentTrack* sound = last_track(&movie, kMediaSound);
     if (sound && record->sample_rate == 0 && sound->time_scale != 0)
         record->sample_rate = sound->time_scale > uint32_t(INT32_MAX) ? INT32_MAX : int32_t(sound->time_scale);
 }

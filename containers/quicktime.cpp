@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "containers/mp4_fragments.h"
+#include "containers/quicktime_tracks.h"
 #include "model/bit_reader.h"
 #include "model/byte_order.h"
 #include "model/codec_db.h"
@@ -11,7 +12,7 @@
 #include "platform/platform.h"
 
 thread_local AtomPathEntry atom_path[kAtomPathDepth];
-thread_local TrackKind track_kind = kTrackNone;
+thread_local MediaKind media_kind = kMediaNone;
 thread_local uint32_t media_time_scale = 0;
 
 // Atoms whose bodies are lists of atoms. An "stsd" body starts with version,
@@ -104,29 +105,32 @@ static void handle_movie_header(FILE* file, IdentResult* record) {
     record->duration = header_duration(body) / double(time_scale);
 }
 
-static void handle_media_header(FILE* file) {
+static void handle_media_header(FILE* file, IdentResult* record, int64_t end_position) {
     unsigned char body[kLongMediaHeaderSize];
     if (!read_exact(file, body, kMediaHeaderSize)) return;
     if (is_long_header(body) &&
         !read_exact(file, body + kMediaHeaderSize, kLongMediaHeaderSize - kMediaHeaderSize))
         return;
     media_time_scale = header_time_scale(body);
+    qt_track_media_header(file, record, body, end_position);
 }
 
 // Only a media handler names the track's kind. QuickTime stores the
 // component type "mhlr" there; ISO media files (MP4, M4A, 3GP) leave the
-// field zero. A data handler ("dhlr") changes nothing.
-static void handle_handler_reference(FILE* file, IdentResult* record) {
+// field zero. A data handler ("dhlr") changes nothing. The handler of the
+// media atom itself gives the track's kind.
+static void handle_handler_reference(FILE* file, IdentResult* record, bool in_media) {
     unsigned char body[kHandlerSize];
     if (!read_exact(file, body, sizeof body)) return;
     static const unsigned char kNoComponentType[4] = {0, 0, 0, 0};
     if (memcmp(body + 4, "mhlr", 4) != 0 && memcmp(body + 4, kNoComponentType, 4) != 0) return;
+    if (in_media) qt_track_handler(record, body + 8);
     if (memcmp(body + 8, "vide", 4) == 0) {
         record->has_video = 1;
-        track_kind = kTrackVideo;
+        media_kind = kMediaVideo;
     } else if (memcmp(body + 8, "soun", 4) == 0) {
         record->has_audio = 1;
-        track_kind = kTrackSound;
+        media_kind = kMediaSound;
     }
 }
 
@@ -153,9 +157,10 @@ static void handle_time_to_sample(FILE* file, IdentResult* record, int64_t end_p
         total += count;
     }
     if (weighted == 0 || total == 0) return;
-    if (track_kind == kTrackVideo) {
+    if (media_kind == kMediaVideo) {
         record->frame_rate = double(media_time_scale) / (weighted / total);
-    } else if (track_kind == kTrackSound) {
+        qt_track_frame_rate(record, record->frame_rate);
+    } else if (media_kind == kMediaSound) {
         record->sample_rate =
             media_time_scale > uint32_t(INT32_MAX) ? INT32_MAX : int32_t(media_time_scale);
     }
@@ -250,20 +255,20 @@ static void correct_iso_channels(FILE* file, IdentResult* record, const AtomPath
 
 // An atom inside "stsd": its type is the codec of the track's samples. The
 // codec is described once the walk is over (see identify_quicktime).
-static void handle_sample_description(FILE* file, IdentResult* record, const AtomPathEntry* entry,
+static void read_report_sample_fields(FILE* file, IdentResult* record, const AtomPathEntry* entry,
                                       int64_t end_position) {
     if (!seek_by(file, kSampleDescriptionHeader)) return;
     unsigned char type_bytes[4];
     memcpy(type_bytes, entry->type, 4);
     unsigned char buf[4];
-    if (track_kind == kTrackVideo) {
+    if (media_kind == kMediaVideo) {
         record->has_video_codec_id = 1;
         record->video_codec_id = read_u32le(type_bytes);
         if (!seek_by(file, kVideoFieldsBeforeSize)) return;
         if (!read_exact(file, buf, 4)) return;
         record->width = read_u16be(buf);
         record->height = read_u16be(buf + 2);
-    } else if (track_kind == kTrackSound) {
+    } else if (media_kind == kMediaSound) {
         record->has_audio_codec_id = 1;
         record->audio_codec_id = read_u32le(type_bytes);
         if (!seek_by(file, kSoundFieldsBeforeChannels)) return;
@@ -273,24 +278,49 @@ static void handle_sample_description(FILE* file, IdentResult* record, const Ato
     }
 }
 
+// The report's fields are read first, then the track list goes over the
+// description from its start: the step back stays within the few bytes
+// just read, where the stream's buffer still holds them.
+static void handle_sample_description(FILE* file, IdentResult* record, const AtomPathEntry* entry,
+                                      int64_t end_position) {
+    int64_t body_start = position_of(file);
+    read_report_sample_fields(file, record, entry, end_position);
+    qt_track_sample_entry(file, record, entry->type, body_start, end_position);
+}
+
 void handle_atom(FILE* file, IdentResult* record, AtomPathEntry* path, AtomPathEntry* entry,
                  int64_t end_position) {
     if (type_is(entry, "dcom")) {
         // Stands inside a compressed movie ("cmov"); its data is not entered.
         copy_text(record->format.name, "QuickTime 3+", 64);
     } else if (type_is(entry, "trak")) {
-        track_kind = kTrackNone;
+        media_kind = kMediaNone;
         media_time_scale = 0;
+        qt_track_start(record);
     } else if (type_is(entry, "mvhd")) {
         handle_movie_header(file, record);
     } else if (type_is(entry, "mdhd")) {
-        handle_media_header(file);
+        handle_media_header(file, record, end_position);
     } else if (type_is(entry, "hdlr")) {
-        handle_handler_reference(file, record);
+        handle_handler_reference(file, record, entry != path && type_is(entry - 1, "mdia"));
     } else if (type_is(entry, "stts")) {
+        qt_track_sample_table(entry->type, position_of(file), end_position);
         handle_time_to_sample(file, record, end_position);
     } else if (entry != path && type_is(entry - 1, "stsd")) {
         handle_sample_description(file, record, entry, end_position);
+    } else if (type_is(entry, "tkhd")) {
+        // The atoms below only feed the track list.
+        qt_track_header(file, record, end_position);
+    } else if (type_is(entry, "elng")) {
+        qt_track_extended_language(file, record, end_position);
+    } else if (type_is(entry, "stsz") || type_is(entry, "stsc") || type_is(entry, "stco") ||
+               type_is(entry, "co64")) {
+        qt_track_sample_table(entry->type, position_of(file), end_position);
+    } else if (type_is(entry, "udta") && entry != path &&
+               (type_is(entry - 1, "trak") || type_is(entry - 1, "moov"))) {
+        qt_user_data(file, record, type_is(entry - 1, "trak"), end_position);
+    } else if (type_is(entry, "tref") && entry != path && type_is(entry - 1, "trak")) {
+        qt_track_references(file, end_position);
     }
 }
 
@@ -338,8 +368,10 @@ bool identify_quicktime(FILE* file, IdentResult* record, int32_t atom_limit) {
     copy_text(record->format.web_site, "https://www.apple.com/quicktime", 255);
 
     rewind(file);
+    qt_tracks_begin();
     walk_atoms(file, record, INT32_MAX, atom_path, atom_path);
     add_fragment_details(file, record);
+    qt_tracks_finish(file, record);
     // The last sample description of each kind names the codec reported.
     // Each lookup reads the whole database, so it is made once per kind
     // rather than once per description: a file of many tiny descriptions

@@ -22,8 +22,8 @@ extern thread_local AtomPathEntry atom_path[kAtomPathDepth];
 // The track the walk is in: its kind, from the media handler, and the time
 // scale of its media header. Reset at every track atom. Like the path, kept
 // per thread, so walks on different threads never meet.
-enum TrackKind : uint8_t { kTrackNone = 0, kTrackVideo = 1, kTrackSound = 2 };
-extern thread_local TrackKind track_kind;
+enum MediaKind : uint8_t { kMediaNone = 0, kMediaVideo = 1, kMediaSound = 2 };
+extern thread_local MediaKind media_kind;
 extern thread_local uint32_t media_time_scale;
 
 // Reads the atom header at the current position into entry and stores the
