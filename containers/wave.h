@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "model/ident_record.h"
+#include "model/record_fill.h"
+struct TrackInfo;  // model/tracks.h
 
 // Recognises a WAVE file: "RIFF", or the 64-bit "RF64" and "BW64" forms
 // whose sizes stand in a "ds64" chunk, with the form type "WAVE". Walks its
@@ -10,3 +12,15 @@
 // audio ("data", passed by seeking) and the LIST/INFO texts. Once the
 // signature matched the answer is true, however far the walk gets.
 bool identify_wave(FILE* file, IdentResult* record);
+
+// The codec key of a WAVEFORMATEX structure of size bytes at p (the body of
+// a WAVE "fmt " chunk, an AVI audio stream format, an ASF audio stream's
+// type-specific data): its format tag, or for the extensible format the tag
+// or codec its sub-format GUID names.
+CodecKey wave_format_codec(const unsigned char* p, size_t size);
+
+// Fills an audio track from a WAVEFORMATEX structure: codec, channels,
+// sample rate, bit rate, bits per sample, and the channel mask of the
+// extensible format (MPEG audio, which has one layout per channel count,
+// gets that). Nothing from fewer than 16 bytes.
+void take_wave_format_track(const unsigned char* p, size_t size, TrackInfo* track);
