@@ -66,6 +66,25 @@ static uint64_t comment_channel_mask(const unsigned char* block, size_t size) {
     return 0;
 }
 
+// The speakers of FLAC's fixed channel order for 1 to 8 channels; its
+// "back/surround" pair of five and six channels is the side pair.
+static uint64_t flac_channel_mask(unsigned channels) {
+    const uint64_t front = kSpeakerFL | kSpeakerFR | kSpeakerFC;
+    const uint64_t side = kSpeakerSL | kSpeakerSR;
+    static const uint64_t kOrders[9] = {
+        0,
+        kSpeakerFC,
+        kSpeakerFL | kSpeakerFR,
+        front,
+        kSpeakerFL | kSpeakerFR | kSpeakerBL | kSpeakerBR,
+        front | side,
+        front | kSpeakerLFE | side,
+        front | kSpeakerLFE | kSpeakerBC | side,
+        front | kSpeakerLFE | kSpeakerBL | kSpeakerBR | side,
+    };
+    return channels <= 8 ? kOrders[channels] : 0;
+}
+
 // The comments, and the channel mask they state (0 when none).
 static uint64_t read_comment_block(FILE* file, uint32_t length, IdentResult* record) {
     const size_t wanted = length < kCommentRead ? length : kCommentRead;
@@ -128,7 +147,7 @@ bool identify_flac(FILE* file, IdentResult* record) {
     // the stream was made from.
     if (record->track_count > 0) {
         TrackInfo* track = &record->tracks[0];
-        track->channel_mask = comment_mask != 0 ? comment_mask : vorbis_channel_mask(track->channels);
+        track->channel_mask = comment_mask != 0 ? comment_mask : flac_channel_mask(unsigned(track->channels));
     }
     set_data_rate(record, file_length(file));
     return true;

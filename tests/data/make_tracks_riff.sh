@@ -26,8 +26,11 @@ $ff $video $tone $tone -map 0 -map 1 -map 2 -c:v wmv2 -b:v 20k -c:a wmav2 -b:a 2
 # WAVE: 5.1 and 7.1 16-bit PCM, a tenth of a second.
 $ff $six -c:a pcm_s16le -ac 6 tracks_wave_51.wav
 $ff $six -c:a pcm_s16le -ac 8 tracks_wave_71.wav
-# FLAC: six channels.
-$ff $six -c:a flac -ac 6 tracks_flac_6ch.flac
+# FLAC: six channels in 5.1(side), the layout the format's own channel
+# order gives six channels, and in 5.1 (back), which is not, so the writer
+# states its channel mask in a comment.
+$ff $six -af "aformat=channel_layouts=5.1(side)" -c:a flac tracks_flac_51side.flac
+$ff $six -af "aformat=channel_layouts=5.1" -c:a flac tracks_flac_51_mask.flac
 # MP3 with three chapters from an ffmetadata file (written as ID3v2 CHAP
 # frames with their titles, and a table of contents).
 cat > "$tmp/chapters.txt" <<'META'
@@ -56,6 +59,12 @@ $ff -f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.1 \
     -c:a ac3 -b:a 192k -ac 6 tracks_ac3_51.ac3
 
 for f in tracks_avi_two_audio.avi tracks_asf_two_audio.wmv tracks_wave_51.wav tracks_wave_71.wav \
-         tracks_flac_6ch.flac tracks_mp3_chapters.mp3 tracks_ac3_51.ac3; do
+         tracks_flac_51side.flac tracks_flac_51_mask.flac \
+         tracks_mp3_chapters.mp3 tracks_ac3_51.ac3; do
+    ffprobe -v error -of flat -show_format -show_streams -show_chapters "$f" > "${f%.*}.probe"
+done
+
+# ffprobe's answers for the RealMedia files that make_realmedia.sh makes.
+for f in rm_rv10_ac3.rm rm_rv20_ra144.rm; do
     ffprobe -v error -of flat -show_format -show_streams -show_chapters "$f" > "${f%.*}.probe"
 done
