@@ -3,14 +3,20 @@
 // the payloads of its BlockAdditionMapping), MPEG-4 AudioSpecificConfig,
 // and the video parameter headers of elementary streams. Each reader takes
 // bytes already in memory, reads nothing beyond them, and fills the fields
-// of a track that the configuration gives, leaving the others as they are.
-// False when the bytes are not a configuration it can read.
+// of a track that the configuration gives, leaving the others as they are:
+// profile and level, picture size, bit depth, scan, display aspect ratio and
+// colour for video (a frame rate only when the track has none yet, since
+// the container's timing is the better answer); sample rate, channels and
+// channel mask for AAC. A record whose parameter set cannot be read still
+// gives its own fields. False when the bytes are not a configuration it can
+// read.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "model/tracks.h"
+#include "mpeg/video_headers.h"
 
 // avcC: AVCDecoderConfigurationRecord (profile, level, and from its first
 // sequence parameter set: size, bit depth, scan, sample aspect, colour).
@@ -38,6 +44,11 @@ bool read_hevc_sps_track(const unsigned char* nal, size_t size, TrackInfo* track
 // An MPEG-1/MPEG-2 sequence header from its start code 00 00 01 B3 on,
 // with the extensions that follow it (sequence, display) when given.
 bool read_mpeg_video_sequence(const unsigned char* data, size_t size, TrackInfo* track);
+
+// The first bytes of a video elementary stream (start codes 00 00 01 and
+// the units after them): the first sequence header with its extensions, or
+// the first sequence parameter set, of the given kind.
+bool read_video_stream_start(VideoStreamKind kind, const unsigned char* data, size_t size, TrackInfo* track);
 
 // AudioSpecificConfig: sample rate, channels and their layout.
 bool read_aac_config(const unsigned char* data, size_t size, TrackInfo* track);

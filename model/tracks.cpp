@@ -33,6 +33,8 @@ TrackInfo* add_track(IdentResult* record, TrackKind kind) {
     track->colour_transfer = -1;
     track->colour_matrix = -1;
     track->colour_range = -1;
+    track->profile = -1;
+    track->level = -1;
     return track;
 }
 
@@ -135,7 +137,7 @@ static const CodeName kPrimaries[] = {
 };
 
 static const CodeName kTransfers[] = {
-    {1, "bt709"},         {4, "gamma22"},       {5, "gamma28"},   {6, "smpte170m"},
+    {1, "bt709"},         {4, "bt470m"},        {5, "bt470bg"},   {6, "smpte170m"},
     {7, "smpte240m"},     {8, "linear"},        {9, "log100"},    {10, "log316"},
     {11, "iec61966-2-4"}, {12, "bt1361e"},      {13, "iec61966-2-1"}, {14, "bt2020-10"},
     {15, "bt2020-12"},    {16, "smpte2084"},    {17, "smpte428"}, {18, "arib-std-b67"},

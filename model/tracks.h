@@ -68,6 +68,11 @@ struct TrackInfo {
     double duration;           // seconds; 0 not known
     double bit_rate_kbps;      // 0 not known
 
+    // The codec's profile and level as its configuration numbers them
+    // (profile_idc and level_idc, AV1's seq_profile and seq_level_idx, ...);
+    // -1 not known.
+    int32_t profile, level;
+
     // Picture.
     int32_t width, height;
     double frame_rate;

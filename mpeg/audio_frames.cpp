@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "model/bit_reader.h"
+#include "model/tracks.h"
 #include "mpeg/mpeg.h"
 
 bool parse_mpeg_audio_frame(const unsigned char* p, size_t size, AudioFrame* frame) {
@@ -22,6 +23,8 @@ bool parse_mpeg_audio_frame(const unsigned char* p, size_t size, AudioFrame* fra
     f.bit_rate = mpeg_audio_bit_rates[id][f.layer][bit_rate_index] * 1000;
     f.channel_mode = p[3] >> 6;
     f.channels = mpeg_audio_channels[f.channel_mode];
+    // Dual channel is two programmes, shown as a pair like stereo.
+    f.channel_mask = f.channel_mode == 3 ? uint64_t(kSpeakerFC) : uint64_t(kSpeakerFL | kSpeakerFR);
     const uint32_t padding = (p[2] >> 1) & 0x01;
     const uint32_t rate = uint32_t(f.bit_rate);
     const uint32_t hz = uint32_t(f.sample_rate);
@@ -53,6 +56,7 @@ bool parse_adts_frame(const unsigned char* p, size_t size, AudioFrame* frame) {
     const int channel_configuration = (p[2] & 0x01) << 2 | p[3] >> 6;
     // Configuration 7 is 7.1: eight channels; 0 leaves the layout to the stream.
     f.channels = channel_configuration == 7 ? 8 : channel_configuration;
+    f.channel_mask = aac_channel_mask(channel_configuration);
     f.frame_length = uint32_t((p[3] & 0x03) << 11 | p[4] << 3 | p[5] >> 5);
     const uint32_t header_length = p[1] & 0x01 ? 7 : 9;
     if (f.frame_length <= header_length) return false;
@@ -92,6 +96,7 @@ bool parse_loas_frame(const unsigned char* p, size_t size, AudioFrame* frame) {
     const uint32_t channel_configuration = bits.read_bits(4);
     if (bits.failed || f.sample_rate == 0) return false;
     f.channels = channel_configuration == 7 ? 8 : int32_t(channel_configuration);
+    f.channel_mask = aac_channel_mask(int(channel_configuration));
     f.frame_length = length + uint32_t(kLoasHeaderBytes);
     f.samples = 1024;
     *frame = f;
@@ -130,6 +135,7 @@ static bool parse_eac3(const unsigned char* p, size_t size, AudioFrame* frame) {
     if (bits.failed || bsid < 11 || bsid > 16) return false;
     f.kind = kFrameEac3;
     f.channels = kAc3Channels[mode] + int32_t(lfe);
+    f.channel_mask = ac3_channel_mask(int(mode), lfe != 0);
     f.frame_length = frame_size;
     f.samples = blocks * kSamplesPerBlock;
     f.bit_rate = int32_t(uint64_t(frame_size) * 8 * uint32_t(f.sample_rate) / f.samples);
@@ -166,6 +172,7 @@ bool parse_ac3_frame(const unsigned char* p, size_t size, AudioFrame* frame) {
     f.sample_rate = kAc3SampleRates[sample_rate_code] >> shift;
     f.bit_rate = kbits * 1000 >> shift;
     f.channels = kAc3Channels[mode] + int32_t(lfe);
+    f.channel_mask = ac3_channel_mask(int(mode), lfe != 0);
     f.samples = 6 * kSamplesPerBlock;
     *frame = f;
     return true;
@@ -184,6 +191,26 @@ static const int32_t kDtsBitRates[32] = {
     1411200, 1472000, 1536000, 1920000, 2048000, 3072000, 3840000, 0,       0,       0};
 // Channels by arrangement code; codes above 15 are user-defined.
 static const int32_t kDtsChannels[16] = {1, 2, 2, 2, 2, 3, 3, 4, 4, 5, 6, 6, 6, 7, 8, 8};
+// Speakers by arrangement code 0 to 9: mono, dual mono, stereo, sum and
+// difference, Lt/Rt, C L R, L R S, C L R S, L R SL SR, C L R SL SR. The
+// larger arrangements are left without a mask.
+static uint64_t dts_channel_mask(uint32_t arrangement, bool lfe) {
+    static const uint64_t kPair = kSpeakerFL | kSpeakerFR;
+    static const uint64_t kMasks[10] = {
+        kSpeakerFC,
+        kPair,
+        kPair,
+        kPair,
+        kPair,
+        kPair | kSpeakerFC,
+        kPair | kSpeakerBC,
+        kPair | kSpeakerFC | kSpeakerBC,
+        kPair | kSpeakerSL | kSpeakerSR,
+        kPair | kSpeakerFC | kSpeakerSL | kSpeakerSR,
+    };
+    if (arrangement >= 10) return 0;
+    return kMasks[arrangement] | (lfe ? uint64_t(kSpeakerLFE) : 0);
+}
 static const uint32_t kDtsMinBlocks = 6;
 static const uint32_t kDtsMinFrameSize = 96;
 
@@ -206,6 +233,7 @@ bool parse_dts_frame(const unsigned char* p, size_t size, AudioFrame* frame) {
         return false;
     f.bit_rate = kDtsBitRates[bit_rate_code];
     f.channels = arrangement < 16 ? kDtsChannels[arrangement] + (lfe == 1 || lfe == 2 ? 1 : 0) : 0;
+    f.channel_mask = dts_channel_mask(arrangement, lfe == 1 || lfe == 2);
     f.frame_length = frame_size;
     f.samples = blocks * 32;
     *frame = f;

@@ -20,6 +20,7 @@ struct AudioFrame {
     int32_t channels;       // 0 when the header leaves it to other configuration
     uint32_t frame_length;  // bytes, header included; 0 for free-format MPEG audio
     uint32_t samples;       // samples per channel in the frame
+    uint64_t channel_mask;  // Speaker bits (model/tracks.h); 0 when the header does not say
 };
 
 // Header bytes each reader needs.

@@ -2,9 +2,11 @@
 
 #include <cstring>
 
+#include "codecs/codec_config.h"
 #include "model/byte_order.h"
 #include "model/codec_db.h"
 #include "model/stream_io.h"
+#include "model/tracks.h"
 #include "mpeg/audio_frames.h"
 #include "mpeg/video_headers.h"
 #include "platform/platform.h"
@@ -57,6 +59,10 @@ static const uint16_t kNoPcrPid = 0x1FFF;
 static const unsigned char kPatTableId = 0x00;
 static const unsigned char kPmtTableId = 0x02;
 static const unsigned char kRegistrationTag = 0x05;
+static const unsigned char kLanguageTag = 0x0A;
+static const unsigned char kTeletextTag = 0x56;
+static const unsigned char kSubtitlingTag = 0x59;
+static const unsigned char kDolbyVisionTag = 0xB0;
 
 // Presentation time stamps count a 90 kHz clock in 33 bits; the program
 // clock reference extends that clock by 300 steps of 27 MHz.
@@ -64,10 +70,6 @@ static const uint64_t kPtsWrap = uint64_t(1) << 33;
 static const uint64_t kPcrWrap = kPtsWrap * 300;
 static const double kPtsHz = 90000.0;
 static const double kPcrHz = 27000000.0;
-
-static constexpr uint32_t fourcc(const char (&t)[5]) {
-    return make_fourcc(t[0], t[1], t[2], t[3]);
-}
 
 // Stream types of the program map table and what they name, sorted by
 // stream type; rows that need a registration or a descriptor come before
@@ -238,12 +240,26 @@ struct StreamProbe {
     bool collecting;  // its current PES packet is being gathered
     bool has_pts;
     uint64_t first_pts;
+    int track;        // index of its track in the record; -1 none
     size_t size;
     unsigned char data[kProbeBytes];
 };
 
+// The other audio streams of the program: their tracks take what the frame
+// header at the start of their first PES packet says, when that packet
+// passes before the scan of the start is over.
+static const int kMaxOtherAudio = 16;
+struct OtherAudio {
+    int pid;
+    int track;
+    TsPayload payload;
+    bool done;
+};
+
 struct Scan {
     const PacketLayout* layout;
+    OtherAudio other_audio[kMaxOtherAudio];
+    int other_audio_count;
     Section pat;
     Section pmt;
     int program;  // -1 until the PAT names one
@@ -290,10 +306,62 @@ static void read_descriptors(const unsigned char* p, size_t n, uint32_t* registr
     }
 }
 
-static void choose_stream(StreamProbe* probe, int pid, const TsCodec* codec) {
+static void choose_stream(StreamProbe* probe, int pid, const TsCodec* codec, int track) {
     probe->pid = pid;
     probe->codec = codec;
     probe->done = codec->payload == kPayloadUnread;
+    probe->track = track;
+}
+
+// A language code as a descriptor stores it: three ISO 639-2 letters.
+static void set_language(TrackInfo* track, const unsigned char* code) {
+    if (track->language[0]) return;
+    for (int i = 0; i < 3; ++i)
+        if (code[i] < 'a' || code[i] > 'z') return;
+    memcpy(track->language, code, 3);
+    track->language[3] = 0;
+}
+
+// The track of one elementary stream of a program map: kind and codec from
+// the stream type, language, subtitles and Dolby Vision from its
+// descriptors. The index of the track, or -1 when the record holds no more.
+static int add_stream_track(IdentResult* record, int pid, const TsCodec* codec, const unsigned char* p,
+                            size_t n) {
+    bool subtitles = false;
+    for (size_t i = 0; i + 2 <= n; i += 2 + size_t(p[i + 1])) {
+        if (i + 2 + p[i + 1] > n) break;
+        subtitles = subtitles || p[i] == kSubtitlingTag || p[i] == kTeletextTag;
+    }
+    TrackKind kind = kTrackData;
+    if (codec) kind = codec->kind == kTsVideo ? kTrackVideo : kTrackAudio;
+    if (!codec && subtitles) kind = kTrackSubtitle;
+    TrackInfo* track = add_track(record, kind);
+    if (!track) return -1;
+    track->has_id = 1;
+    track->id = pid;
+    if (codec) set_track_codec(track, CodecKey{codec->section, codec->code});
+    // Descriptors: ISO 639 language (code, audio type), DVB subtitling
+    // (code, type, page ids) and teletext (code, type and page) entries,
+    // each giving a language; the first one found is kept.
+    for (size_t i = 0; i + 2 <= n; i += 2 + size_t(p[i + 1])) {
+        const unsigned char tag = p[i];
+        const size_t length = p[i + 1];
+        const unsigned char* d = p + i + 2;
+        if (i + 2 + length > n) break;
+        if ((tag == kLanguageTag || tag == kSubtitlingTag || tag == kTeletextTag) && length >= 3)
+            set_language(track, d);
+        if (tag == kDolbyVisionTag && length >= 4) {
+            // Version, profile, level and the layer flags as in the
+            // decoder configuration record; without a base layer a
+            // dependency PID stands before the compatibility id.
+            const bool base_layer = d[3] & 0x01;
+            const size_t compat_at = base_layer ? 4 : 6;
+            unsigned char config[5] = {d[0], d[1], d[2], d[3], 0};
+            if (length > compat_at) config[4] = d[compat_at];
+            read_dolby_vision_config(config, sizeof config, track);
+        }
+    }
+    return record->track_count - 1;
 }
 
 static void read_pmt(Scan* scan, IdentResult* record) {
@@ -327,12 +395,16 @@ static void read_pmt(Scan* scan, IdentResult* record) {
         read_descriptors(s.data + i + 5, info, registrations, &registration_count, tags, &tag_count);
         const TsCodec* codec =
             find_ts_codec(stream_type, registrations, registration_count, tags, tag_count);
+        const int track = add_stream_track(record, pid, codec, s.data + i + 5, info);
         if (codec && codec->kind == kTsVideo && scan->video.pid < 0) {
             record->has_video = 1;
-            choose_stream(&scan->video, pid, codec);
+            choose_stream(&scan->video, pid, codec, track);
         } else if (codec && codec->kind == kTsAudio && scan->audio.pid < 0) {
             record->has_audio = 1;
-            choose_stream(&scan->audio, pid, codec);
+            choose_stream(&scan->audio, pid, codec, track);
+        } else if (codec && codec->kind == kTsAudio && codec->payload != kPayloadUnread && track >= 0 &&
+                   scan->other_audio_count < kMaxOtherAudio) {
+            scan->other_audio[scan->other_audio_count++] = OtherAudio{pid, track, codec->payload, false};
         }
         i += 5 + info;
     }
@@ -382,6 +454,15 @@ static bool find_audio_frame(TsPayload payload, const unsigned char* data, size_
     return false;
 }
 
+// What an audio stream's frame header gives its track.
+static void fill_audio_track(TrackInfo* track, const AudioFrame& frame, TsPayload payload) {
+    track->sample_rate = frame.sample_rate;
+    track->channels = frame.channels;
+    track->channel_mask = frame.channel_mask;
+    if (frame.bit_rate > 0) track->bit_rate_kbps = frame.bit_rate / 1000.0;
+    if (payload == kPayloadMpegAudio) track->codec_id = mpeg_audio_format_tag(frame);
+}
+
 // Looks for the stream's header in the bytes gathered so far.
 static void probe_stream(StreamProbe* probe, Scan* scan, IdentResult* record) {
     probe->collecting = false;
@@ -396,6 +477,7 @@ static void probe_stream(StreamProbe* probe, Scan* scan, IdentResult* record) {
         record->width = video.width;
         record->height = video.height;
         record->frame_rate = video.frame_rate;
+        if (probe->track >= 0) read_video_stream_start(kind, probe->data, probe->size, &record->tracks[probe->track]);
     } else {
         AudioFrame frame;
         if (!find_audio_frame(payload, probe->data, probe->size, &frame)) return;
@@ -403,6 +485,7 @@ static void probe_stream(StreamProbe* probe, Scan* scan, IdentResult* record) {
         record->channels = frame.channels;
         record->audio_byte_rate = frame.bit_rate / 8;
         scan->frame = frame;
+        if (probe->track >= 0) fill_audio_track(&record->tracks[probe->track], frame, payload);
     }
     probe->done = true;
 }
@@ -432,6 +515,20 @@ static void feed_stream(StreamProbe* probe, const Packet& packet, Scan* scan, Id
     memcpy(probe->data + probe->size, p, take);
     probe->size += take;
     if (probe->size == kProbeBytes) probe_stream(probe, scan, record);
+}
+
+// A packet of one of the other audio streams: a PES packet that starts
+// with a frame header gives it to the stream's track.
+static void feed_other_audio(OtherAudio* other, const Packet& packet, IdentResult* record) {
+    if (other->done || !packet.unit_start) return;
+    size_t offset;
+    bool has_pts;
+    uint64_t pts;
+    if (!read_pes_header(packet.payload, packet.payload_size, &offset, &has_pts, &pts)) return;
+    AudioFrame frame;
+    if (!find_audio_frame(other->payload, packet.payload + offset, packet.payload_size - offset, &frame)) return;
+    fill_audio_track(&record->tracks[other->track], frame, other->payload);
+    other->done = true;
 }
 
 // The stream whose time stamps give the play time when the program has no
@@ -472,6 +569,8 @@ static void scan_start(FILE* file, int64_t length, Scan* scan, IdentResult* reco
         }
         if (packet.pid == scan->video.pid) feed_stream(&scan->video, packet, scan, record);
         if (packet.pid == scan->audio.pid) feed_stream(&scan->audio, packet, scan, record);
+        for (int k = 0; k < scan->other_audio_count; ++k)
+            if (packet.pid == scan->other_audio[k].pid) feed_other_audio(&scan->other_audio[k], packet, record);
         if (start_done(*scan)) return;
     }
     // A PES packet cut off by the window still has its first bytes.
@@ -580,6 +679,8 @@ bool identify_transport_stream(FILE* file, IdentResult* record) {
     scan.pcr_pid = kNoPcrPid;
     scan.video.pid = -1;
     scan.audio.pid = -1;
+    scan.video.track = -1;
+    scan.audio.track = -1;
     scan_start(file, length, &scan, record);
 
     const double duration = play_time(file, length, scan);

@@ -13,6 +13,8 @@ static const uint32_t kMaxPicOrderCycle = 255;
 static const uint32_t kMaxShortTermSets = 64;
 static const uint32_t kMaxLongTermPics = 32;
 static const uint32_t kMaxDeltaPics = 16;
+// Bit depths beyond this are taken as a misread field.
+static const uint32_t kMaxBitDepth = 16;
 
 bool parse_mpeg_sequence_header(const unsigned char* p, size_t size, VideoParams* params) {
     if (size < 4) return false;
@@ -21,6 +23,99 @@ bool parse_mpeg_sequence_header(const unsigned char* p, size_t size, VideoParams
     v.height = ((p[1] & 0x0F) << 8) | p[2];
     v.frame_rate = double(mpeg_frame_rates[p[3] & 0x0F]);
     if (v.width == 0 || v.height == 0) return false;
+    *params = v;
+    return true;
+}
+
+// Display aspect ratios of MPEG-2's aspect_ratio_information 2 to 4 (1 is
+// square samples).
+static const int32_t kMpeg2Aspect[5][2] = {{0, 0}, {0, 0}, {4, 3}, {16, 9}, {221, 100}};
+static const uint32_t kExtensionStart = 0xB5;
+static const uint32_t kUserDataStart = 0xB2;
+static const uint32_t kSequenceExtension = 1;
+static const uint32_t kDisplayExtension = 2;
+static const size_t kQuantMatrixBits = 64 * 8;
+
+bool parse_mpeg_sequence(const unsigned char* data, size_t size, VideoParams* params) {
+    if (size < 12 || data[0] != 0 || data[1] != 0 || data[2] != 1 || data[3] != 0xB3) return false;
+    VideoParams v{};
+    if (!parse_mpeg_sequence_header(data + 4, size - 4, &v)) return false;
+    const uint32_t aspect = data[7] >> 4;
+    const uint32_t rate_code = data[7] & 0x0F;
+    BitReader bits(data + 4, size - 4);
+    bits.skip_bits(62);  // size, aspect, rate, bit rate, marker, buffer size, constrained
+    if (bits.read_flag()) bits.skip_bits(kQuantMatrixBits);
+    if (bits.read_flag()) bits.skip_bits(kQuantMatrixBits);
+    v.bit_depth = 8;
+    v.has_chroma = 1;
+    v.chroma_format = 1;
+    v.scan = 1;  // MPEG-1 has only frames
+    v.has_range = 1;  // MPEG-1 and MPEG-2 video are limited range
+    v.full_range = 0;
+    if (aspect == 1) {
+        v.sar_num = v.sar_den = 1;
+    }
+    if (bits.failed) {
+        *params = v;
+        return true;
+    }
+    // The units after the header, up to the first that is neither an
+    // extension nor user data (a group or a picture).
+    bool mpeg2 = false;
+    for (size_t i = 4 + (bits.position + 7) / 8; i + 4 < size; ++i) {
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
+        const uint32_t code = data[i + 3];
+        if (code != kExtensionStart && code != kUserDataStart) break;
+        if (code != kExtensionStart) continue;
+        BitReader ext(data + i + 4, size - i - 4);
+        const uint32_t id = ext.read_bits(4);
+        if (id == kSequenceExtension) {
+            const uint32_t profile_level = ext.read_bits(8);
+            const bool progressive = ext.read_flag();
+            const uint32_t chroma = ext.read_bits(2);
+            const uint32_t width_ext = ext.read_bits(2);
+            const uint32_t height_ext = ext.read_bits(2);
+            ext.skip_bits(12 + 1 + 8 + 1);  // bit rate, marker, buffer size, low delay
+            const uint32_t rate_n = ext.read_bits(2);
+            const uint32_t rate_d = ext.read_bits(5);
+            if (ext.failed) break;
+            mpeg2 = true;
+            // Profile and level as their codes; an escaped value names
+            // neither.
+            if (!(profile_level & 0x80)) {
+                v.has_profile = 1;
+                v.profile = int32_t((profile_level >> 4) & 0x07);
+                v.level = int32_t(profile_level & 0x0F);
+            }
+            v.scan = progressive ? 1 : 2;
+            if (chroma != 0) v.chroma_format = int32_t(chroma);
+            v.width += int32_t(width_ext << 12);
+            v.height += int32_t(height_ext << 12);
+            v.frame_rate = double(mpeg_frame_rates[rate_code]) * double(rate_n + 1) / double(rate_d + 1);
+        } else if (id == kDisplayExtension) {
+            ext.skip_bits(3);  // video format
+            if (ext.read_flag()) {
+                const uint32_t primaries = ext.read_bits(8);
+                const uint32_t transfer = ext.read_bits(8);
+                const uint32_t matrix = ext.read_bits(8);
+                if (!ext.failed) {
+                    v.has_colour = 1;
+                    v.colour_primaries = uint8_t(primaries);
+                    v.colour_transfer = uint8_t(transfer);
+                    v.colour_matrix = uint8_t(matrix);
+                }
+            }
+        }
+    }
+    // MPEG-2 states the display aspect ratio itself; MPEG-1's codes other
+    // than square samples are left out.
+    if (mpeg2) {
+        if (aspect >= 2 && aspect <= 4) {
+            v.sar_num = v.sar_den = 0;
+            v.dar_num = kMpeg2Aspect[aspect][0];
+            v.dar_den = kMpeg2Aspect[aspect][1];
+        }
+    }
     *params = v;
     return true;
 }
@@ -57,14 +152,50 @@ static void skip_h264_scaling_list(BitReader& bits, int size) {
     }
 }
 
+// Sample aspect ratios by aspect_ratio_idc 1 to 16; 255 gives its own.
+static const int32_t kSampleAspect[17][2] = {{0, 0},   {1, 1},   {12, 11}, {10, 11}, {16, 11}, {40, 33},
+                                             {24, 11}, {20, 11}, {32, 11}, {80, 33}, {18, 11}, {15, 11},
+                                             {64, 33}, {160, 99}, {4, 3},  {3, 2},   {2, 1}};
+static const uint32_t kExtendedSar = 255;
+
 // The start of the video usability information, alike in H.264 and HEVC:
-// aspect ratio, overscan, signal type and chroma sample location.
-static void skip_vui_start(BitReader& bits) {
-    if (bits.read_flag() && bits.read_bits(8) == 255) bits.skip_bits(32);  // aspect ratio
-    if (bits.read_flag()) bits.skip_bits(1);                                // overscan
-    if (bits.read_flag()) {                                                 // signal type
-        bits.skip_bits(4);
-        if (bits.read_flag()) bits.skip_bits(24);
+// aspect ratio, overscan, signal type (range, colour description) and
+// chroma sample location. A field counts only when it was read whole.
+static void read_vui_start(BitReader& bits, VideoParams* v) {
+    if (bits.read_flag()) {
+        uint32_t idc = bits.read_bits(8);
+        int32_t num = 0, den = 0;
+        if (idc == kExtendedSar) {
+            num = int32_t(bits.read_bits(16));
+            den = int32_t(bits.read_bits(16));
+        } else if (idc < 17) {
+            num = kSampleAspect[idc][0];
+            den = kSampleAspect[idc][1];
+        }
+        if (!bits.failed && num > 0 && den > 0) {
+            v->sar_num = num;
+            v->sar_den = den;
+        }
+    }
+    if (bits.read_flag()) bits.skip_bits(1);  // overscan
+    if (bits.read_flag()) {                   // signal type
+        bits.skip_bits(3);                    // video format
+        bool full = bits.read_flag();
+        if (!bits.failed) {
+            v->has_range = 1;
+            v->full_range = full ? 1 : 0;
+        }
+        if (bits.read_flag()) {
+            uint32_t primaries = bits.read_bits(8);
+            uint32_t transfer = bits.read_bits(8);
+            uint32_t matrix = bits.read_bits(8);
+            if (!bits.failed) {
+                v->has_colour = 1;
+                v->colour_primaries = uint8_t(primaries);
+                v->colour_transfer = uint8_t(transfer);
+                v->colour_matrix = uint8_t(matrix);
+            }
+        }
     }
     if (bits.read_flag()) {  // chroma sample location
         bits.read_ue();
@@ -87,15 +218,17 @@ bool parse_h264_sps(const unsigned char* nal, size_t size, VideoParams* params) 
     size_t n = unescape_nal(nal + 1, size - 1, rbsp);
     BitReader bits(rbsp, n);
     uint32_t profile = bits.read_bits(8);
-    bits.skip_bits(16);  // constraint flags, level
+    bits.skip_bits(8);  // constraint flags
+    uint32_t level = bits.read_bits(8);
     bits.read_ue();      // parameter set id
     uint32_t chroma_format = 1;
     bool separate_planes = false;
+    uint32_t luma_depth = 8;
     if (h264_has_chroma_fields(profile)) {
         chroma_format = bits.read_ue();
         if (chroma_format > 3) return false;
         if (chroma_format == 3) separate_planes = bits.read_flag();
-        bits.read_ue();  // luma bit depth
+        luma_depth = bits.read_ue() + 8;
         bits.read_ue();  // chroma bit depth
         bits.skip_bits(1);
         if (bits.read_flag()) {
@@ -134,12 +267,22 @@ bool parse_h264_sps(const unsigned char* nal, size_t size, VideoParams* params) 
     int64_t width = width_mbs * 16 - unit_x * (crop[0] + crop[1]);
     int64_t height = (2 - frame_mbs_only) * height_units * 16 - unit_y * (crop[2] + crop[3]);
     if (!fits_picture(width, height)) return false;
-    VideoParams v{int32_t(width), int32_t(height), 0};
+    VideoParams v{};
+    v.width = int32_t(width);
+    v.height = int32_t(height);
+    v.has_profile = 1;
+    v.profile = int32_t(profile);
+    v.level = int32_t(level);
+    if (luma_depth <= kMaxBitDepth) v.bit_depth = int32_t(luma_depth);
+    v.has_chroma = 1;
+    v.chroma_format = int32_t(chroma_format);
+    // Pictures coded as field pairs or adaptive frame/field: interlaced.
+    v.scan = frame_mbs_only ? 1 : 2;
 
     // Video usability information: the timing fields give the frame rate,
     // a tick being half a frame.
     if (bits.read_flag()) {
-        skip_vui_start(bits);
+        read_vui_start(bits, &v);
         if (bits.read_flag()) {
             uint32_t units_in_tick = bits.read_bits(32);
             uint32_t time_scale = bits.read_bits(32);
@@ -151,10 +294,19 @@ bool parse_h264_sps(const unsigned char* nal, size_t size, VideoParams* params) 
     return true;
 }
 
-// Profile, tier and level: a general part of 96 bits, then flags and parts
+// Profile, tier and level: a general part of 96 bits (profile space, tier,
+// profile, compatibility and constraint flags, level), then flags and parts
 // for each sub-layer.
-static void skip_hevc_profile_tier_level(BitReader& bits, uint32_t sub_layers) {
-    bits.skip_bits(96);
+static void read_hevc_profile_tier_level(BitReader& bits, uint32_t sub_layers, VideoParams* v) {
+    bits.skip_bits(3);  // profile space, tier
+    uint32_t profile = bits.read_bits(5);
+    bits.skip_bits(80);
+    uint32_t level = bits.read_bits(8);
+    if (!bits.failed) {
+        v->has_profile = 1;
+        v->profile = int32_t(profile);
+        v->level = int32_t(level);
+    }
     bool profile_present[8] = {};
     bool level_present[8] = {};
     for (uint32_t i = 0; i < sub_layers; ++i) {
@@ -215,7 +367,8 @@ bool parse_hevc_sps(const unsigned char* nal, size_t size, VideoParams* params) 
     uint32_t sub_layers = bits.read_bits(3);
     bits.skip_bits(1);
     if (sub_layers > 6) return false;
-    skip_hevc_profile_tier_level(bits, sub_layers);
+    VideoParams v{};
+    read_hevc_profile_tier_level(bits, sub_layers, &v);
     bits.read_ue();  // parameter set id
     uint32_t chroma_format = bits.read_ue();
     if (chroma_format > 3) return false;
@@ -232,11 +385,15 @@ bool parse_hevc_sps(const unsigned char* nal, size_t size, VideoParams* params) 
         height -= unit_y * (top + bottom);
     }
     if (bits.failed || !fits_picture(width, height)) return false;
-    VideoParams v{int32_t(width), int32_t(height), 0};
+    v.width = int32_t(width);
+    v.height = int32_t(height);
+    v.has_chroma = 1;
+    v.chroma_format = int32_t(chroma_format);
 
     // Everything up to the usability information is passed over for its
-    // timing fields.
-    bits.read_ue();  // luma bit depth
+    // timing fields, the colour description and the field sequence flag.
+    uint32_t luma_depth = bits.read_ue() + 8;
+    if (!bits.failed && luma_depth <= kMaxBitDepth) v.bit_depth = int32_t(luma_depth);
     bits.read_ue();  // chroma bit depth
     uint32_t poc_lsb_bits = bits.read_ue() + 4;
     if (poc_lsb_bits > 16) poc_lsb_bits = 16;
@@ -268,9 +425,14 @@ bool parse_hevc_sps(const unsigned char* nal, size_t size, VideoParams* params) 
         for (uint32_t i = 0; i < count && !bits.failed; ++i) bits.skip_bits(poc_lsb_bits + 1);
     }
     bits.skip_bits(2);  // temporal motion vectors, strong intra smoothing
+    // Frames unless the usability information says the pictures are fields.
+    v.scan = 1;
     if (bits.read_flag()) {
-        skip_vui_start(bits);
-        bits.skip_bits(3);       // neutral chroma, field sequence, frame-field information
+        read_vui_start(bits, &v);
+        bits.skip_bits(1);       // neutral chroma
+        bool field_sequence = bits.read_flag();
+        if (!bits.failed && field_sequence) v.scan = 2;
+        bits.skip_bits(1);       // frame-field information
         if (bits.read_flag())    // default display window
             for (int i = 0; i < 4; ++i) bits.read_ue();
         if (bits.read_flag()) {  // timing: one tick per picture

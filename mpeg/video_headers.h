@@ -11,10 +11,32 @@ struct VideoParams {
     int32_t width;
     int32_t height;
     double frame_rate;  // 0 when the header does not give it
+
+    // What else the header says; each stays 0 when it does not say it.
+    uint8_t has_profile;
+    int32_t profile;        // profile_idc (H.264), general_profile_idc (HEVC), profile (MPEG-2)
+    int32_t level;          // level_idc, general_level_idc, or the MPEG-2 level code
+    int32_t bit_depth;      // luma bits per sample
+    int32_t chroma_format;  // 0 monochrome, 1 4:2:0, 2 4:2:2, 3 4:4:4; with has_chroma
+    uint8_t has_chroma;
+    uint8_t scan;           // 0 not known, 1 progressive, 2 interlaced (as ScanType)
+    int32_t sar_num, sar_den;  // sample aspect ratio; 0 not given
+    // An MPEG-2 display aspect ratio that the header states outright.
+    int32_t dar_num, dar_den;
+    uint8_t has_range;      // the signal type gives the range
+    uint8_t full_range;
+    uint8_t has_colour;     // the colour description is present
+    uint8_t colour_primaries, colour_transfer, colour_matrix;
 };
 
 // The 8 bytes after the sequence header code 00 00 01 B3.
 bool parse_mpeg_sequence_header(const unsigned char* p, size_t size, VideoParams* params);
+
+// A whole MPEG-1/MPEG-2 sequence from its start code 00 00 01 B3 on: the
+// header, then the sequence extension (profile and level, size and rate
+// extensions, progressive sequence, chroma format) and the sequence display
+// extension (colour) when they follow within size.
+bool parse_mpeg_sequence(const unsigned char* data, size_t size, VideoParams* params);
 
 // A NAL unit as it stands in the stream (header byte(s) first, emulation
 // prevention bytes still in), up to the next start code or less.

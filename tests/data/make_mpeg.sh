@@ -34,3 +34,9 @@ $FF -f lavfi -i sine=frequency=440:sample_rate=22050 -t 3 -c:a mp2 -b:a 64k -ac 
 python3 -c 'import sys; sys.stdout.buffer.write(bytes((i * 37 + 11) % 256 for i in range(3000)))' \
     > junk_front.mpg
 $FF $VIDEO -t 1 -c:v mpeg1video -b:v 64k -muxrate 200000 -f mpeg - >> junk_front.mpg
+
+# ffprobe's answer beside the program and elementary streams, for the
+# comparison of their tracks.
+for f in mpeg1_system.mpg mpeg2_program.vob mpeg1_video.m1v mpeg2_video.m2v audio_only.mpg junk_front.mpg; do
+    ffprobe -v error -of flat -show_format -show_streams -show_chapters "$f" > "${f%.*}.probe"
+done
