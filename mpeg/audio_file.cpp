@@ -231,6 +231,7 @@ bool identify_audio_file(FILE* file, IdentResult* record) {
         set_track_codec(track, key);
         track->sample_rate = frame.sample_rate;
         track->channels = frame.channels;
+        track->channel_mask = frame.channel_mask;
         track->duration = record->duration;
         track->bit_rate_kbps = record->audio_byte_rate * 8 / 1000.0;
     }

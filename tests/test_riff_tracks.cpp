@@ -252,4 +252,18 @@ TEST(RiffTracks, HostileCountsEndAtTheBounds) {
     EXPECT_DOUBLE_EQ(mp3.record.chapters[1].start, 0.01);
 }
 
+
+// The lists reach the -T section of reelkit-cli.
+TEST(RiffTracks, CliTrackSection) {
+    RunResult asf = run_program(REELKIT_CLI, {"-T", test_data("tracks_asf_two_audio.wmv")});
+    ASSERT_EQ(asf.exit_code, 0);
+    EXPECT_NE(asf.output.find("      Tracks:  3"), std::string::npos) << asf.output;
+    EXPECT_NE(asf.output.find("     Track 3:  audio #3, de, Windows Media Audio 2"), std::string::npos) << asf.output;
+
+    RunResult mp3 = run_program(REELKIT_CLI, {"-T", test_data("tracks_mp3_chapters.mp3")});
+    ASSERT_EQ(mp3.exit_code, 0);
+    EXPECT_NE(mp3.output.find("    Chapters:  3 (0:00:00.000-0:00:00.200 \"Opening\"; "), std::string::npos)
+        << mp3.output;
+}
+
 }  // namespace
