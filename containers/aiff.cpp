@@ -134,7 +134,7 @@ bool identify_aiff(FILE* file, IdentResult* record) {
             track->channels = record->channels;
             track->bits_per_sample = bits > 0 ? bits : 0;
             track->duration = record->duration;
-            track->bit_rate_kbps = record->audio_byte_rate * 8 / 1000.0;
+            track->bit_rate_kbps = record->audio_byte_rate * 8.0 / 1000;
         }
     }
     return true;

@@ -149,16 +149,21 @@ static TrackKind stream_kind(const unsigned char* type) {
 }
 
 // A track for a stream properties body whose first kStreamPropertiesRead
-// bytes are read; the stream's type-specific data follows in the file.
-// Gives false when the walk ends here; with top_level, the record's picture
-// and sound fields take the stream as they always have.
-static bool read_stream_properties(FILE* file, const unsigned char* body, IdentResult* record, bool top_level) {
+// bytes are read; the stream's type-specific data follows in the file, and
+// available bytes of the object are left. Gives false when the walk ends
+// here. With top_level, the record's picture and sound fields take the
+// stream as they always have; a stream within the header extension has its
+// type-specific data read only within its object.
+static bool read_stream_properties(FILE* file, const unsigned char* body, int64_t available, IdentResult* record,
+                                   bool top_level) {
     TrackInfo* track = add_track(record, stream_kind(body));
     if (track) {
         track->has_id = 1;
         track->id = read_u16le(body + kStreamFlagsAt) & kStreamNumberMask;
     }
     const uint32_t type_data_length = read_u32le(body + kTypeDataLengthAt);
+    if (!top_level && available < int64_t(same_guid(body, kVideoMedia) ? kVideoTypeDataRead : kAudioTypeDataRead))
+        return true;
     if (same_guid(body, kVideoMedia)) {
         if (top_level) record->has_video = 1;
         unsigned char video[kVideoTypeDataRead];
@@ -192,9 +197,11 @@ static bool read_stream_properties(FILE* file, const unsigned char* body, IdentR
         }
         if (track) {
             size_t got = kAudioTypeDataRead;
-            if (type_data_length > kAudioTypeDataRead) {
-                const uint32_t more = type_data_length - kAudioTypeDataRead;
-                got += fread(audio + kAudioTypeDataRead, 1, more < kAudioTypeDataMore ? more : kAudioTypeDataMore, file);
+            const int64_t within = available < int64_t(type_data_length) ? available : int64_t(type_data_length);
+            if (within > int64_t(kAudioTypeDataRead)) {
+                const uint32_t more = uint32_t(within < 0xFFFF ? within : 0xFFFF) - kAudioTypeDataRead;
+                const size_t wanted = more < kAudioTypeDataMore ? more : kAudioTypeDataMore;
+                got += fread(audio + kAudioTypeDataRead, 1, wanted, file);
             }
             take_wave_format_track(audio, got, track);
         }
@@ -261,7 +268,7 @@ static void read_extended_stream_properties(FILE* file, int64_t end, AsfExtras* 
     // These streams are counted apart from the header's own, whose walk
     // they do not end.
     if (++*streams > kMaxStreams) return;
-    read_stream_properties(file, properties, record, false);
+    read_stream_properties(file, properties, end - at - int64_t(kObjectHeader + kStreamPropertiesRead), record, false);
 }
 
 // The objects within the header extension, whose body starts at the file's
@@ -350,7 +357,8 @@ static void walk_objects(FILE* file, uint32_t object_count, AsfExtras* extras, I
             if (++streams > kMaxStreams) return;
             unsigned char body[kStreamPropertiesRead];
             if (!read_exact(file, body, sizeof body)) return;
-            if (!read_stream_properties(file, body, record, true)) return;
+            if (!read_stream_properties(file, body, size - kObjectHeader - int64_t(kStreamPropertiesRead), record, true))
+                return;
         } else if (same_guid(object, kContentDescriptionObject)) {
             if (!read_content_description(file, record)) return;
         } else if (extras && same_guid(object, kHeaderExtensionObject)) {

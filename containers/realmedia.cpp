@@ -55,7 +55,7 @@ static void take_realaudio_header(FILE* file, unsigned char* buf, TrackInfo* tra
         track->sample_rate = 8000;
         track->channels = 1;
         copy_text(track->codec_text, "lpcJ", 4);
-    } else if (version == 4 && got >= 56) {
+    } else if (version == 4 && got >= 57) {
         track->sample_rate = read_u16be(ra + 48);
         track->bits_per_sample = read_u16be(ra + 52);
         track->channels = read_u16be(ra + 54);

@@ -118,7 +118,7 @@ void take_wave_format_track(const unsigned char* p, size_t size, TrackInfo* trac
     set_track_codec(track, wave_format_codec(p, size));
     track->channels = read_u16le(p + 2);
     track->sample_rate = fit_int32(read_u32le(p + 4));
-    track->bit_rate_kbps = read_u32le(p + 8) * 8 / 1000.0;
+    track->bit_rate_kbps = read_u32le(p + 8) * 8.0 / 1000;
     track->bits_per_sample = read_u16le(p + 14);
     if (is_extensible(p, size)) {
         track->channel_mask = read_u32le(p + 20);

@@ -233,7 +233,7 @@ bool identify_audio_file(FILE* file, IdentResult* record) {
         track->channels = frame.channels;
         track->channel_mask = frame.channel_mask;
         track->duration = record->duration;
-        track->bit_rate_kbps = record->audio_byte_rate * 8 / 1000.0;
+        track->bit_rate_kbps = record->audio_byte_rate * 8.0 / 1000;
     }
     return true;
 }

@@ -160,6 +160,7 @@ static uint32_t frame_size(const unsigned char* p, int version) {
 // frames of its own, of which the title (TIT2) is taken. Chapters are kept
 // in the order of their frames.
 static void take_chapter(const unsigned char* body, size_t size, int version, IdentResult* record) {
+    if (!record) return;
     const unsigned char* nul = static_cast<const unsigned char*>(memchr(body, 0, size));
     if (!nul) return;
     size_t at = size_t(nul - body) + 1;

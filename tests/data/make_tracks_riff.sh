@@ -19,10 +19,9 @@ $ff $video $tone $six -map 0 -map 1 -map 2 -c:v mpeg4 -vtag XVID -b:v 20k \
     -metadata:s:v:0 title="Picture" -metadata:s:a:0 title="Commentary" \
     -metadata:s:a:1 title="Surround" tracks_avi_two_audio.avi
 # ASF: Windows Media Video 8 with two Windows Media Audio 2 streams in
-# English and German, one of them named.
+# English and German (this writer stores languages, not stream names).
 $ff $video $tone $tone -map 0 -map 1 -map 2 -c:v wmv2 -b:v 20k -c:a wmav2 -b:a 24k \
-    -metadata:s:a:0 language=eng -metadata:s:a:1 language=ger \
-    -metadata:s:a:1 title="Deutsch" tracks_asf_two_audio.wmv
+    -metadata:s:a:0 language=eng -metadata:s:a:1 language=ger tracks_asf_two_audio.wmv
 # WAVE: 5.1 and 7.1 16-bit PCM, a tenth of a second.
 $ff $six -c:a pcm_s16le -ac 6 tracks_wave_51.wav
 $ff $six -c:a pcm_s16le -ac 8 tracks_wave_71.wav
