@@ -6,6 +6,7 @@
 #include "model/meta_text.h"
 #include "model/record_fill.h"
 #include "model/stream_io.h"
+#include "model/tracks.h"
 #include "platform/platform.h"
 
 static const int64_t kChunkHeader = 8;
@@ -127,6 +128,14 @@ bool identify_aiff(FILE* file, IdentResult* record) {
             record->audio_byte_rate = truncate_to_int32(double(sound_bytes) / record->duration);
         }
         set_data_rate(record, length);
+        if (TrackInfo* track = add_track(record, kTrackAudio)) {
+            set_track_codec(track, {"qtaud", type});
+            track->sample_rate = record->sample_rate;
+            track->channels = record->channels;
+            track->bits_per_sample = bits > 0 ? bits : 0;
+            track->duration = record->duration;
+            track->bit_rate_kbps = record->audio_byte_rate * 8.0 / 1000;
+        }
     }
     return true;
 }

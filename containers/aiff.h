@@ -9,7 +9,8 @@
 // or "AIFC" for the compressed variant. Walks its chunks for the common
 // chunk ("COMM": channels, frames, bits, sample rate and, in AIFF-C, the
 // compression type) and the NAME, AUTH, "(c) " and ANNO texts; passes over
-// the sound data by seeking. Once the signature matched the answer is true.
+// the sound data by seeking. The sound is the file's one track. Once the
+// signature matched the answer is true.
 bool identify_aiff(FILE* file, IdentResult* record);
 
 // The sample rate in Hz of an 80-bit IEEE extended number (sign, 15-bit

@@ -7,7 +7,10 @@
 
 // Recognises an Advanced Systems Format file by its Header Object GUID and
 // walks the header's objects: play time and data rate, picture size and video
-// FourCC, audio format, and the content-description texts. Once the GUID
+// FourCC, audio format, and the content-description texts. Every stream
+// properties object, those within the header extension too, becomes a
+// track, with the language and name the header extension gives its stream
+// number. Once the GUID
 // and the 12 bytes after it were read the answer is true, however far the
 // walk gets.
 bool identify_asf(FILE* file, IdentResult* record);

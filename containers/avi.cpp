@@ -1,12 +1,17 @@
 #include "containers/avi.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
 #include "model/byte_order.h"
+#include "containers/wave.h"
 #include "model/codec_db.h"
+#include "model/meta_text.h"
 #include "model/stream_io.h"
+#include "model/tracks.h"
 #include "platform/platform.h"
 
 // A chunk is an 8-byte header (identifier, 32-bit size) and a body of that
@@ -25,6 +30,18 @@ static const int kMaxStreams = 100;
 // Chunks of the header list passed over after the stream lists while the
 // OpenDML list is looked for.
 static const int kMaxHeaderChunks = 64;
+// Stream header fields taken for the track list, after the type and handler
+// that the report reads: flags, priority, language, initial frames, scale,
+// rate, start and length.
+static const int32_t kStreamHeaderRead = 32;
+// Stream format fields taken for the track list beyond the first 12 bytes:
+// the rest of a bitmap header up to its compression, or of the extensible
+// audio format up to its sub-format GUID.
+static const int32_t kFormatExtraRead = 28;
+// Longest stream name taken, in bytes.
+static const int32_t kMaxStreamName = 255;
+// Video properties ("vprp"): the frame aspect ratio is its sixth field.
+static const int32_t kVideoPropertiesRead = 24;
 
 static bool has_id(const unsigned char* p, const char* id) { return memcmp(p, id, 4) == 0; }
 
@@ -75,7 +92,9 @@ static void take_main_header(FILE* file, const unsigned char* body, IdentResult*
 // The chunks after the stream format chunk up to the list's end (names,
 // extra format data, filler) must form a clean chain; nothing is taken from
 // them. Each step moves forward by at least a chunk header.
-static bool remaining_chunks_are_clean(FILE* file, int64_t position, int64_t list_end) {
+// The stream's name ("strn") and a video stream's frame aspect ratio
+// ("vprp", high word to low word) go to its track, when it has one.
+static bool remaining_chunks_are_clean(FILE* file, int64_t position, int64_t list_end, TrackInfo* track) {
     while (position < list_end) {
         unsigned char header[kChunkHeader];
         if (!read_exact(file, header, sizeof header)) return false;
@@ -84,9 +103,58 @@ static bool remaining_chunks_are_clean(FILE* file, int64_t position, int64_t lis
         int32_t size = read_s32le(header + 4);
         if (size < 0) return false;
         position += kChunkHeader + padded(size);
+        if (track && has_id(header, "strn")) {
+            unsigned char name[kMaxStreamName];
+            const size_t got = fread(name, 1, size_t(size < kMaxStreamName ? size : kMaxStreamName), file);
+            set_track_text(track->title, sizeof track->title, name, got, kTextUtf8OrLatin1);
+        } else if (track && track->kind == kTrackVideo && has_id(header, "vprp") && size >= kVideoPropertiesRead) {
+            unsigned char properties[kVideoPropertiesRead];
+            if (read_exact(file, properties, sizeof properties)) {
+                const uint32_t aspect = read_u32le(properties + 20);
+                if ((aspect >> 16) != 0 && (aspect & 0xFFFF) != 0)
+                    set_display_aspect(track, aspect >> 16, aspect & 0xFFFF, 1, 1);
+            }
+        }
         if (!step_to(file, position)) return false;
     }
     return true;
+}
+
+static TrackKind stream_kind(const unsigned char* type) {
+    if (has_id(type, "vids")) return kTrackVideo;
+    if (has_id(type, "auds")) return kTrackAudio;
+    if (has_id(type, "txts")) return kTrackSubtitle;
+    return kTrackData;
+}
+
+// The rest of the stream header (body bytes 8 on, as many as were read):
+// the time scale and rate give a video stream's frame rate, and with the
+// length the stream's play time.
+static void take_stream_header(const unsigned char* rest, size_t size, TrackInfo* track) {
+    if (size < 28) return;
+    const uint32_t scale = read_u32le(rest + 12);
+    const uint32_t rate = read_u32le(rest + 16);
+    const uint32_t length = read_u32le(rest + 24);
+    if (scale == 0 || rate == 0) return;
+    if (track->kind == kTrackVideo) track->frame_rate = double(rate) / scale;
+    track->duration = double(length) * scale / rate;
+}
+
+// A video stream's bitmap header (its first 20 bytes or fewer): picture
+// size (a negative height is a top-down picture), the display aspect of
+// square pixels, and the compression, which names the codec when the
+// stream header's handler is empty.
+static void take_bitmap_header(const unsigned char* p, size_t size, TrackInfo* track) {
+    if (size < 12) return;
+    const int32_t width = read_s32le(p + 4);
+    const int64_t height = std::llabs(int64_t(read_s32le(p + 8)));
+    if (width > 0 && height > 0 && height <= INT32_MAX) {
+        track->width = width;
+        track->height = int32_t(height);
+        if (track->dar_num == 0) set_display_aspect(track, width, height, 1, 1);
+    }
+    if (!track->codec_section && size >= 20 && read_u32le(p + 16) != 0)
+        set_track_codec(track, {"msvid", read_u32le(p + 16)});
 }
 
 // One stream list at position: its stream header and stream format. Gives
@@ -102,7 +170,8 @@ static bool read_stream_list(FILE* file, int64_t position, IdentResult* record, 
 
     unsigned char strh[16];
     if (!read_exact(file, strh, sizeof strh) || !has_id(strh, "strh")) return false;
-    int64_t format_position = position + 12 + kChunkHeader + read_s32le(strh + 4);
+    const int32_t header_size = read_s32le(strh + 4);
+    int64_t format_position = position + 12 + kChunkHeader + header_size;
     bool is_audio = false;
     if (has_id(strh + 8, "vids")) {
         record->has_video = 1;
@@ -112,13 +181,40 @@ static bool read_stream_list(FILE* file, int64_t position, IdentResult* record, 
     } else if (has_id(strh + 8, "auds")) {
         is_audio = true;
     }
+    // The stream's number is its place among the lists, as the movie data's
+    // chunk identifiers count them.
+    const int32_t number = record->track_count;
+    TrackInfo* track = add_track(record, stream_kind(strh + 8));
+    if (track) {
+        track->has_id = 1;
+        track->id = number;
+        if (track->kind == kTrackVideo && read_u32le(strh + 12) != 0)
+            set_track_codec(track, {"msvid", read_u32le(strh + 12)});
+        // The rest of the header, within its own size.
+        if (header_size > 8) {
+            unsigned char rest[kStreamHeaderRead];
+            const int32_t wanted = header_size - 8 < kStreamHeaderRead ? header_size - 8 : kStreamHeaderRead;
+            take_stream_header(rest, fread(rest, 1, size_t(wanted), file), track);
+        }
+    }
 
     if (!step_to(file, format_position)) return false;
-    unsigned char strf[20];
-    if (!read_exact(file, strf, sizeof strf) || !has_id(strf, "strf")) return false;
+    unsigned char strf[20 + kFormatExtraRead];
+    if (!read_exact(file, strf, 20) || !has_id(strf, "strf")) return false;
     int32_t format_size = read_s32le(strf + 4);
     if (format_size < kMinFormatSize) return false;
     int64_t format_end = format_position + kChunkHeader + padded(format_size);
+    if (track) {
+        // The rest of the format, within its own size.
+        size_t got = kMinFormatSize;
+        if (format_size > kMinFormatSize) {
+            const int32_t wanted = format_size - kMinFormatSize < kFormatExtraRead ? format_size - kMinFormatSize
+                                                                                    : kFormatExtraRead;
+            got += fread(strf + 20, 1, size_t(wanted), file);
+        }
+        if (track->kind == kTrackVideo) take_bitmap_header(strf + 8, got, track);
+        if (track->kind == kTrackAudio) take_wave_format_track(strf + 8, got, track);
+    }
     if (is_audio) {
         record->has_audio = 1;
         record->has_audio_codec_id = 1;
@@ -131,7 +227,7 @@ static bool read_stream_list(FILE* file, int64_t position, IdentResult* record, 
     }
 
     if (!step_to(file, format_end)) return false;
-    if (!remaining_chunks_are_clean(file, format_end, list_end)) return false;
+    if (!remaining_chunks_are_clean(file, format_end, list_end, track)) return false;
     *next = list_end;
     return true;
 }

@@ -13,5 +13,6 @@ bool read_rm_chunk_header(FILE* file, char id[5], int64_t* next_chunk);
 
 // Recognises a RealMedia file by its ".RMF" signature and takes the play
 // time, the kinds of stream, the RealVideo 1.0 picture size and frame rate,
-// and the audio byte rate from its file and media properties chunks.
+// and the audio byte rate from its file and media properties chunks. Each
+// media properties chunk becomes a track of the kind its MIME type names.
 bool identify_realmedia(FILE* file, IdentResult* record);

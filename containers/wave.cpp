@@ -6,6 +6,7 @@
 #include "model/meta_text.h"
 #include "model/record_fill.h"
 #include "model/stream_io.h"
+#include "model/tracks.h"
 #include "platform/platform.h"
 
 static const int64_t kChunkHeader = 8;
@@ -19,6 +20,8 @@ static const size_t kDs64Read = 24;
 static const uint32_t kSizeInDs64 = 0xFFFFFFFF;
 
 static const uint16_t kFormatExtensible = 0xFFFE;
+static const uint16_t kTagMpegAudio = 0x0050;
+static const uint16_t kTagMpegLayer3 = 0x0055;
 
 struct WaveForm {
     const char* id;
@@ -83,23 +86,49 @@ struct WaveWalk {
     bool has_ds64 = false;
 };
 
+// The extensible format: extra size (22 or more), valid bits, channel
+// mask, then the sub-format GUID at offset 24.
+static bool is_extensible(const unsigned char* p, size_t size) {
+    return size >= kWaveFormatRead && read_u16le(p) == kFormatExtensible && read_u16le(p + 16) >= 22;
+}
+
+CodecKey wave_format_codec(const unsigned char* p, size_t size) {
+    CodecKey key = {"msaud", size >= 2 ? read_u16le(p) : 0u};
+    if (!is_extensible(p, size)) return key;
+    const unsigned char* guid = p + 24;
+    if (memcmp(guid + 2, kTagGuidTail, sizeof kTagGuidTail) == 0) {
+        key.code = read_u16le(guid);
+        return key;
+    }
+    for (const GuidCodec& codec : kGuidCodecs) {
+        if (memcmp(guid, codec.guid, 16) == 0) key = {codec.section, codec.code};
+    }
+    return key;
+}
+
 CodecKey read_wave_format(const unsigned char* p, size_t size, IdentResult* record) {
-    CodecKey codec = {"msaud", read_u16le(p)};
     record->channels = read_u16le(p + 2);
     record->sample_rate = int32_t(read_u32le(p + 4));
     record->audio_byte_rate = int32_t(read_u32le(p + 8));
-    // The extensible format: extra size (22 or more), valid bits, channel
-    // mask, then the sub-format GUID at offset 24.
-    if (codec.code != kFormatExtensible || size < kWaveFormatRead || read_u16le(p + 16) < 22) return codec;
-    const unsigned char* guid = p + 24;
-    if (memcmp(guid + 2, kTagGuidTail, sizeof kTagGuidTail) == 0) {
-        codec.code = read_u16le(guid);
-        return codec;
+    return wave_format_codec(p, size);
+}
+
+void take_wave_format_track(const unsigned char* p, size_t size, TrackInfo* track) {
+    if (size < kMinWaveFormat) return;
+    track->channel_mask = 0;
+    set_track_codec(track, wave_format_codec(p, size));
+    track->channels = read_u16le(p + 2);
+    track->sample_rate = fit_int32(read_u32le(p + 4));
+    track->bit_rate_kbps = read_u32le(p + 8) * 8.0 / 1000;
+    track->bits_per_sample = read_u16le(p + 14);
+    if (is_extensible(p, size)) {
+        track->channel_mask = read_u32le(p + 20);
+    } else if (read_u16le(p) == kTagMpegAudio || read_u16le(p) == kTagMpegLayer3) {
+        // MPEG audio has one or two channels, and no other layout for them.
+        if (track->channels == 1) track->channel_mask = kSpeakerFC;
+        if (track->channels == 2) track->channel_mask = kSpeakerFL | kSpeakerFR;
     }
-    for (const GuidCodec& known : kGuidCodecs) {
-        if (memcmp(guid, known.guid, 16) == 0) codec = {known.section, known.code};
-    }
-    return codec;
+}
 }
 
 // The texts of a LIST/INFO body (after its "INFO" type): sub-chunks of an
@@ -151,6 +180,9 @@ bool identify_wave(FILE* file, IdentResult* record) {
             if (size < kMinWaveFormat || !read_exact(file, format, wanted)) break;
             walk.has_format = true;
             walk.codec = read_wave_format(format, wanted, record);
+            // The file's one track takes the last format chunk, as the record does.
+            TrackInfo* track = record->track_count > 0 ? &record->tracks[0] : add_track(record, kTrackAudio);
+            if (track) take_wave_format_track(format, wanted, track);
         } else if (memcmp(header, "fact", 4) == 0) {
             unsigned char count[4];
             if (size >= 4 && read_exact(file, count, sizeof count)) walk.fact_samples = read_u32le(count);
@@ -180,6 +212,7 @@ bool identify_wave(FILE* file, IdentResult* record) {
         else if (walk.data_size > 0 && record->audio_byte_rate > 0)
             record->duration = double(walk.data_size) / record->audio_byte_rate;
         set_data_rate(record, length);
+        if (record->track_count > 0) record->tracks[0].duration = record->duration;
     }
     return true;
 }

@@ -6,6 +6,7 @@
 #include "model/byte_order.h"
 #include "model/record_fill.h"
 #include "model/stream_io.h"
+#include "model/tracks.h"
 #include "mpeg/audio_frames.h"
 #include "mpeg/id3.h"
 #include "platform/platform.h"
@@ -45,13 +46,16 @@ static const StreamKind kStreamKinds[] = {
 // An ID3v2 tag in front of audio whose frames were not found.
 static const FormatNames kTagged = {"MPEG Audio File (ID3 tagged)", "MPA", kMpeg, kMpegSite};
 
-// The format and codec of the stream the frame begins.
-static void write_stream_kind(const AudioFrame& frame, IdentResult* record) {
+// The format and codec of the stream the frame begins; gives the codec key.
+static CodecKey write_stream_kind(const AudioFrame& frame, IdentResult* record) {
+    CodecKey key = {nullptr, 0};
     for (const StreamKind& kind : kStreamKinds) {
         if (kind.kind != frame.kind || (kind.kind == kFrameMpegAudio && kind.layer != frame.layer)) continue;
         set_format(record, kind.format);
-        set_audio_codec(record, {kind.section, kind.codec});
+        key = {kind.section, kind.codec};
+        set_audio_codec(record, key);
     }
+    return key;
 }
 
 static bool parse_any_frame(const unsigned char* p, size_t size, AudioFrame* frame) {
@@ -214,7 +218,7 @@ bool identify_audio_file(FILE* file, IdentResult* record) {
     record->has_audio = 1;
     record->sample_rate = frame.sample_rate;
     record->channels = frame.channels;
-    write_stream_kind(frame, record);
+    const CodecKey key = write_stream_kind(frame, record);
     if (frame.kind == kFrameMpegAudio)
         take_mpeg_audio(buf, size, offset, frame, second, audio_size, record);
     else if (frame.kind == kFrameAdts)
@@ -223,5 +227,13 @@ bool identify_audio_file(FILE* file, IdentResult* record) {
         take_constant_rate(frame, audio_size, record);
     free(buf);
     set_data_rate(record, length);
+    if (TrackInfo* track = add_track(record, kTrackAudio)) {
+        set_track_codec(track, key);
+        track->sample_rate = frame.sample_rate;
+        track->channels = frame.channels;
+        track->channel_mask = frame.channel_mask;
+        track->duration = record->duration;
+        track->bit_rate_kbps = record->audio_byte_rate * 8.0 / 1000;
+    }
     return true;
 }

@@ -6,6 +6,7 @@
 #include "model/byte_order.h"
 #include "model/meta_text.h"
 #include "model/stream_io.h"
+#include "model/tracks.h"
 
 // Header flags. Unsynchronisation: every 0xFF in the tag is followed by an
 // inserted 0x00, so that no false frame sync appears in it.
@@ -141,6 +142,51 @@ static void take_user_text(const unsigned char* body, size_t size, IdentResult* 
     if (slot >= 0) set_meta_text(record, MetaSlot(slot), body + end + unit, size - end - unit, encoding);
 }
 
+// The sub-frames of a chapter examined; each moves forward by at least a
+// frame header.
+static const int kMaxChapterSubFrames = 16;
+
+// A frame size as the version writes it: syncsafe in ID3v2.4 (where some
+// writers put down a plain size; a size with a high bit set can only be
+// one), plain in ID3v2.3.
+static uint32_t frame_size(const unsigned char* p, int version) {
+    uint32_t size;
+    if (version == 3 || !read_syncsafe(p, &size)) size = read_u32be(p);
+    return size;
+}
+
+// A chapter frame (CHAP, ID3v2.3 and 2.4): an element id ended by a NUL,
+// start and end times in milliseconds, start and end byte offsets, then
+// frames of its own, of which the title (TIT2) is taken. Chapters are kept
+// in the order of their frames.
+static void take_chapter(const unsigned char* body, size_t size, int version, IdentResult* record) {
+    if (!record) return;
+    const unsigned char* nul = static_cast<const unsigned char*>(memchr(body, 0, size));
+    if (!nul) return;
+    size_t at = size_t(nul - body) + 1;
+    if (size - at < 16) return;
+    ChapterInfo* chapter = add_chapter(record);
+    if (!chapter) return;
+    chapter->start = read_u32be(body + at) / 1000.0;
+    chapter->end = read_u32be(body + at + 4) / 1000.0;
+    at += 16;
+    for (int frames = 0; frames < kMaxChapterSubFrames && size - at >= 10; ++frames) {
+        const unsigned char* h = body + at;
+        const uint32_t length = frame_size(h + 4, version);
+        at += 10;
+        if (length > size - at) return;
+        const unsigned char* text = body + at;
+        at += length;
+        // Compressed, encrypted or grouped titles are passed over.
+        const unsigned char flags = h[9];
+        if (memcmp(h, "TIT2", 4) != 0 || (version == 3 ? (flags & 0xE0) : (flags & 0x4F)) != 0) continue;
+        TextEncoding encoding;
+        if (length > 1 && frame_encoding(text[0], &encoding))
+            set_track_text(chapter->title, sizeof chapter->title, text + 1, length - 1, encoding);
+        return;
+    }
+}
+
 // The metadata slot that a frame stands for, or -1.
 static int frame_slot(const unsigned char* id, int version) {
     static const struct {
@@ -173,16 +219,15 @@ static void walk_frames(const TagSource& source, int version, bool unsync_frames
         if (version == 2) {
             size = uint32_t(h[3]) << 16 | uint32_t(h[4]) << 8 | h[5];
         } else {
-            // Some ID3v2.4 writers put down a plain 32-bit size; a size with
-            // a high bit set can only be one.
-            if (version == 3 || !read_syncsafe(h + 4, &size)) size = read_u32be(h + 4);
+            size = frame_size(h + 4, version);
             format_flags = h[9];
         }
         const uint64_t body_at = at + header_bytes;
         if (size > end - body_at) return;  // the frame runs past the tag
         at = body_at + size;
         int slot = frame_slot(h, version);
-        if (slot < 0) continue;
+        const bool chapter = version > 2 && memcmp(h, "CHAP", 4) == 0;
+        if (slot < 0 && !chapter) continue;
 
         // Compressed and encrypted frames are not read; a group byte and a
         // data length (ID3v2.4) stand before the body.
@@ -202,6 +247,10 @@ static void walk_frames(const TagSource& source, int version, bool unsync_frames
         size_t length = size - prefix < kMaxFrameRead ? size - prefix : kMaxFrameRead;
         if (!fetch(source, body_at + prefix, body, length)) return;
         if (unsync) length = remove_unsync(body, length);
+        if (chapter) {
+            take_chapter(body, length, version, record);
+            continue;
+        }
         if (slot == kMetaDescription) {
             take_comment(body, length, record);
             continue;

@@ -1,7 +1,8 @@
 // ID3 tags of MPEG audio files (and of FLAC files that carry one in front):
 // ID3v2.2, 2.3 and 2.4 at the start of the file, ID3v1 in its last 128
 // bytes. Their title, artist, copyright and comment become the record's
-// metadata lines.
+// metadata lines, and ID3v2 chapter frames (CHAP, with their TIT2 titles)
+// the record's chapters, in the order of the frames.
 #pragma once
 
 #include <cstdint>
