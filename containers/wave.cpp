@@ -129,7 +129,6 @@ void take_wave_format_track(const unsigned char* p, size_t size, TrackInfo* trac
         if (track->channels == 2) track->channel_mask = kSpeakerFL | kSpeakerFR;
     }
 }
-}
 
 // The texts of a LIST/INFO body (after its "INFO" type): sub-chunks of an
 // id, a size and a NUL-ended text, each word-aligned.
