@@ -55,6 +55,11 @@ Json track_codec_json(const TrackInfo& t) {
     return out;
 }
 
+// Mastering values in the steps the metadata defines them in (chromaticity
+// 0.00002, luminance 0.0001): a container that stores them as 32-bit floats
+// then gives the same numbers as one that stores the integers.
+double in_steps(double value, double steps) { return std::round(value * steps) / steps; }
+
 void add_video_keys(Json* j, const TrackInfo& t) {
     bool has_size = t.width > 0 && t.height > 0;
     (*j)["width"] = has_size ? Json(t.width) : Json(nullptr);
@@ -92,16 +97,16 @@ void add_video_keys(Json* j, const TrackInfo& t) {
     if (t.has_mastering) {
         const MasteringDisplay& m = t.mastering;
         Json md = Json::object();
-        md["red_x"] = m.red_x;
-        md["red_y"] = m.red_y;
-        md["green_x"] = m.green_x;
-        md["green_y"] = m.green_y;
-        md["blue_x"] = m.blue_x;
-        md["blue_y"] = m.blue_y;
-        md["white_x"] = m.white_x;
-        md["white_y"] = m.white_y;
-        md["min_luminance"] = m.min_luminance;
-        md["max_luminance"] = m.max_luminance;
+        md["red_x"] = in_steps(m.red_x, 50000);
+        md["red_y"] = in_steps(m.red_y, 50000);
+        md["green_x"] = in_steps(m.green_x, 50000);
+        md["green_y"] = in_steps(m.green_y, 50000);
+        md["blue_x"] = in_steps(m.blue_x, 50000);
+        md["blue_y"] = in_steps(m.blue_y, 50000);
+        md["white_x"] = in_steps(m.white_x, 50000);
+        md["white_y"] = in_steps(m.white_y, 50000);
+        md["min_luminance"] = in_steps(m.min_luminance, 10000);
+        md["max_luminance"] = in_steps(m.max_luminance, 10000);
         (*j)["mastering_display"] = md;
     } else {
         (*j)["mastering_display"] = nullptr;

@@ -4,6 +4,7 @@
 
 #include "front/track_json.h"
 #include "model/tracks.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -69,6 +70,43 @@ TEST(TrackJson, ValuesOfAnHdrVideoTrackAndAChapter) {
               R"({"profile":8,"level":6,"rpu":true,"el":false,"bl":true,"compatibility_id":1})");
     EXPECT_EQ(chapters_json(r).dump(), R"([{"start":1.5,"end":null,"title":"Intro"}])");
     clear_ident_result(&r);
+}
+
+// The scanner's outputs carry the lists: the one-line summary names what the
+// line itself does not show, and every JSON object has both lists.
+TEST(TrackJson, ScannerOutputsCarryTheLists) {
+    std::string mkv = test_data("tracks_mkvmerge_multi.mkv");
+    std::string ts = test_data("tracks_ts_h264_aac_ac3.ts");
+    std::string avi = std::string(REELKIT_SOURCE_DIR) + "/samples/sample.avi";
+    RunResult lines = run_program(REELKIT_SCAN, {mkv, ts, avi});
+    EXPECT_EQ(lines.exit_code, 0);
+    std::vector<std::string> suffixes = {"; audio: en, de 5.1; subtitles: en, ja (forced); HDR10; 2 chapters\n",
+                                         "; audio: eng, ger 5.1(side)\n", "mono, PCM (uncompressed)\n"};
+    size_t at = 0;
+    for (const std::string& suffix : suffixes) {
+        size_t end = lines.output.find('\n', at);
+        ASSERT_NE(end, std::string::npos);
+        std::string line = lines.output.substr(at, end + 1 - at);
+        EXPECT_GE(line.size(), suffix.size());
+        EXPECT_EQ(line.substr(line.size() - std::min(line.size(), suffix.size())), suffix);
+        at = end + 1;
+    }
+
+    RunResult json = run_program(REELKIT_SCAN, {"--json", mkv, avi});
+    size_t split = json.output.find('\n');
+    Json first = Json::parse(json.output.substr(0, split));
+    Json second = Json::parse(json.output.substr(split + 1));
+    ASSERT_EQ(first["tracks"].size(), 5u);
+    EXPECT_EQ(first["tracks"][4]["kind"], "subtitle");
+    EXPECT_EQ(first["tracks"][4]["forced"], true);
+    EXPECT_EQ(first["tracks"][2]["channel_layout"], "5.1");
+    EXPECT_EQ(first["chapters"][1]["title"], "Zweiter Teil \u2013 Schluss");
+    // Mastering chromaticities are stored as 32-bit floats; they are given
+    // in the 0.00002 steps the mastering metadata is defined in.
+    EXPECT_EQ(first["tracks"][0]["mastering_display"]["red_x"], 0.708);
+    EXPECT_EQ(first["tracks"][0]["mastering_display"]["min_luminance"], 0.005);
+    EXPECT_EQ(second["tracks"].size(), 2u);
+    EXPECT_EQ(second["chapters"], Json::array());
 }
 
 }  // namespace
