@@ -133,7 +133,7 @@ TEST(Tracks, SectionLinesInTheReportsStyle) {
     TrackInfo* v = add_track(&rec.r, kTrackVideo);
     v->has_id = 1;
     v->id = 1;
-    set_track_codec(v, CodecKey{"qtvid", fourcc("hvc1")});
+    set_track_codec(v, CodecKey{"qtvid", fourcc("rk01")});
     v->width = 3840;
     v->height = 2160;
     v->frame_rate = 24000.0 / 1001;
@@ -152,7 +152,7 @@ TEST(Tracks, SectionLinesInTheReportsStyle) {
     copy_text(a->language, "ger", 35);
     copy_text(a->title, "Deutsch 5.1", 255);
     a->default_flag = 1;
-    set_track_codec(a, CodecKey{"msaud", 0x2000});
+    set_track_codec(a, CodecKey{"msaud", 0x7E57});
     a->sample_rate = 48000;
     a->channels = 6;
     a->channel_mask = ac3_channel_mask(7, true);
@@ -167,14 +167,14 @@ TEST(Tracks, SectionLinesInTheReportsStyle) {
     c = add_chapter(&rec.r);
     c->start = 3725.25;
 
-    // The unit tests run without a codec database: the codecs show by
-    // their identifiers alone.
+    // Codes that no database describes: the codecs show by their
+    // identifiers alone, whether or not a database is at hand.
     EXPECT_EQ(section_of(rec.r),
               "\n"
               "      Tracks:  3\n"
-              "     Track 1:  video #1, \"hvc1\", 3840 x 2160, 23.976 fps, 16:9, 10 bit, progressive, "
+              "     Track 1:  video #1, \"rk01\", 3840 x 2160, 23.976 fps, 16:9, 10 bit, progressive, "
               "colour bt2020/smpte2084/bt2020nc/tv, HDR10, MaxCLL 1000, MaxFALL 400\n"
-              "     Track 2:  audio, ger, \"Deutsch 5.1\", default, 0x2000, 48000 Hz, 5.1(side)\n"
+              "     Track 2:  audio, ger, \"Deutsch 5.1\", default, 0x7E57, 48000 Hz, 5.1(side)\n"
               "     Track 3:  subtitle, jpn, forced, S_TEXT/UTF8\n"
               "    Chapters:  2 (0:00:00.000-0:01:01.500 \"Opening\"; 1:02:05.250)\n");
 }
