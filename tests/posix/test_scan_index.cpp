@@ -184,7 +184,8 @@ std::vector<std::string> files_opened(const TempDir& dir, const std::vector<std:
     std::string log = dir.path() + "/strace.log";
     std::vector<std::string> all{"-f", "-qq", "-e", "trace=open,openat", "-o", log, REELKIT_SCAN};
     all.insert(all.end(), args.begin(), args.end());
-    RunResult r = run_program("/usr/bin/strace", all);
+    // LeakSanitizer cannot run under ptrace: a sanitizer build leaves it off here.
+    RunResult r = run_program("/usr/bin/strace", all, {"ASAN_OPTIONS=detect_leaks=0"});
     EXPECT_EQ(r.exit_code, 0);
     std::vector<std::string> opened;
     std::ifstream in(log);
