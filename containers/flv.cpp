@@ -223,7 +223,7 @@ static const unsigned char kEnhancedVideo = 0x80;
 // An AAC sequence header's AudioSpecificConfig: object type (5 bits, or 6
 // more after 31), rate index (4 bits, or an explicit 24-bit rate after 15),
 // channel configuration (4 bits).
-static void read_aac_config(const unsigned char* d, size_t size, FirstTags* tags) {
+static void read_aac_rate_and_channels(const unsigned char* d, size_t size, FirstTags* tags) {
     if (size < 2) return;
     uint32_t bits = d[0] << 8 | d[1];
     if (size >= 4) bits = read_u32be(d);
@@ -250,7 +250,7 @@ static void read_audio_tag(const unsigned char* d, size_t size, FirstTags* tags)
     tags->channels = (d[0] & 1) ? 2 : 1;
     // The first AAC packet is normally the sequence header (packet type 0).
     if (format == kSoundFormatAac && size >= 2 && d[1] == 0) {
-        read_aac_config(d + 2, size - 2, tags);
+        read_aac_rate_and_channels(d + 2, size - 2, tags);
         tags->audio_config = {d + 2, size - 2, read_aac_config};
     }
 }
