@@ -203,13 +203,13 @@ int identify_and_report(int argc, char** argv, FILE* out) {
     ChainSettings settings{line.end_budget, line.embedded_limit, line.atom_limit};
 
     // A directory opens on Linux but is no file to examine.
-    FILE* file = fopen(file_name, "rb");
+    FILE* file = open_file_by_name(file_name);
     if (file && is_directory(file)) {
         fclose(file);
         file = nullptr;
     }
     if (!file) {
-        fprintf(out, "Can't open file \"%s\".\n", file_name);
+        fprintf(out, "Can't open file \"%s\".\n", report_name(file_name));
         return 1;
     }
     if (is_over_2gb(file)) {

@@ -1,12 +1,6 @@
 #include "front/scan.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -26,6 +20,7 @@
 #include "model/codec_db.h"
 #include "model/ident_record.h"
 #include "model/tracks.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -66,68 +61,49 @@ struct Examined {
     FileStamp stamp;  // of the file as opened
 };
 
-// Nanoseconds since 1970, held at the ends of the 64-bit range (years
-// beyond 2262 and before 1678).
-int64_t mtime_ns(const struct stat& st) {
-    const int64_t kNanos = 1000000000;
-    int64_t seconds = int64_t(st.st_mtim.tv_sec);
-    if (seconds >= INT64_MAX / kNanos) return INT64_MAX;
-    if (seconds <= INT64_MIN / kNanos) return INT64_MIN;
-    return seconds * kNanos + int64_t(st.st_mtim.tv_nsec);
-}
-
-FileStamp stamp_of(const struct stat& st) {
+FileStamp stamp_of(const EntryInfo& info) {
     FileStamp stamp;
-    stamp.size = int64_t(st.st_size);
-    stamp.mtime_ns = mtime_ns(st);
-    stamp.inode = int64_t(st.st_ino);
+    stamp.size = info.size;
+    stamp.mtime_ns = info.mtime_ns;
+    stamp.inode = int64_t(info.inode);
     return stamp;
 }
 
-// Opens path for reading only when it names a regular file: a FIFO, socket
-// or device is never opened, so it cannot hang the scan. The type is checked
-// again on the open descriptor, in case the entry changed in between.
-FILE* open_regular_file(const std::string& path, Examined* examined) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-        examined->error = errno == ELOOP ? EntryError::kLinkLoop : EntryError::kCantOpen;
-        return nullptr;
+EntryError entry_error(OpenFailure failure) {
+    switch (failure) {
+        case OpenFailure::kNone: break;
+        case OpenFailure::kCantOpen: return EntryError::kCantOpen;
+        case OpenFailure::kNotRegular: return EntryError::kNotRegular;
+        case OpenFailure::kLinkLoop: return EntryError::kLinkLoop;
     }
-    if (!S_ISREG(st.st_mode)) {
-        examined->error = EntryError::kNotRegular;
-        return nullptr;
-    }
-    int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        examined->error = errno == ELOOP ? EntryError::kLinkLoop : EntryError::kCantOpen;
-        return nullptr;
-    }
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        examined->error = EntryError::kNotRegular;
-        return nullptr;
-    }
-    FILE* file = fdopen(fd, "rb");
+    return EntryError::kNone;
+}
+
+// Opens path for reading only when it names a regular file (a FIFO, socket
+// or device is never opened, so it cannot hang the scan).
+FILE* open_examined_file(const std::string& path, Examined* examined) {
+    OpenFailure failure = OpenFailure::kNone;
+    EntryInfo info;
+    FILE* file = open_regular_file(path.c_str(), &failure, &info);
     if (!file) {
-        close(fd);
-        examined->error = EntryError::kCantOpen;
+        examined->error = entry_error(failure);
         return nullptr;
     }
-    examined->size = int64_t(st.st_size);
-    examined->stamp = stamp_of(st);
+    examined->size = info.size;
+    examined->stamp = stamp_of(info);
     return file;
 }
 
 Examined examine(const std::string& path, const ChainSettings& settings, IdentResult* record) {
     Examined examined;
-    FILE* file = open_regular_file(path, &examined);
+    FILE* file = open_examined_file(path, &examined);
     if (!file) return examined;
     // The stream belongs to this thread alone: holding its lock for the
     // whole identification spares the byte-at-a-time readers a lock round
     // trip per byte.
-    flockfile(file);
+    lock_stream(file);
     examined.outcome = identify_file(file, record, settings);
-    funlockfile(file);
+    unlock_stream(file);
     // The identifiers take a read error for the end of the file; the scan
     // reports the file as unread instead of showing what was collected.
     if (ferror(file)) examined.error = EntryError::kCantRead;
@@ -149,16 +125,19 @@ std::string audio_kbps_text(int32_t audio_byte_rate) {
     return text;
 }
 
+struct ValueWriter {
+    void (*write)(FILE*, double);
+    double value;
+};
+
 std::string memory_text(void (*write)(FILE*, double), double value) {
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&text, &size);
-    if (!out) return "";
-    write(out, value);
-    fclose(out);
-    std::string result(text, size);
-    free(text);
-    return result;
+    ValueWriter writer{write, value};
+    return written_text(
+        [](FILE* out, const void* context) {
+            const ValueWriter* w = static_cast<const ValueWriter*>(context);
+            w->write(out, w->value);
+        },
+        &writer);
 }
 
 void add_text(Json* object, const char* key, const char* text) {
@@ -314,16 +293,18 @@ std::string summary_entry(const std::string& path, const Examined& examined, con
 // What reelkit-cli prints for the same file.
 std::string report_entry(const std::string& path, const Examined& examined, const IdentResult& r) {
     if (examined.error != EntryError::kNone) return error_text(examined.error, path) + "\n";
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&text, &size);
-    if (!out) return "";
-    write_file_name_line(out, path.c_str());
-    write_outcome(out, examined.outcome, r);
-    fclose(out);
-    std::string result(text, size);
-    free(text);
-    return result;
+    struct ReportParts {
+        const std::string& path;
+        const Examined& examined;
+        const IdentResult& r;
+    } parts{path, examined, r};
+    return written_text(
+        [](FILE* out, const void* context) {
+            const ReportParts* p = static_cast<const ReportParts*>(context);
+            write_file_name_line(out, p->path.c_str());
+            write_outcome(out, p->examined.outcome, p->r);
+        },
+        &parts);
 }
 
 // ---------------------------------------------------------------------------
@@ -367,7 +348,7 @@ struct Scan {
     Clock::time_point progress_drawn;
     bool progress_shown = false;
     bool progress_enabled = false;
-    std::vector<std::pair<dev_t, ino_t>> walk_ancestors;
+    std::vector<std::pair<uint64_t, uint64_t>> walk_ancestors;  // device, inode
     ScanIndex* index = nullptr;
     std::vector<std::string> roots;     // the paths walked, for finding removed files
     std::vector<std::string> unwalked;  // roots and directories that could not be read
@@ -517,15 +498,15 @@ void write_finished(Scan* scan, std::unique_lock<std::mutex>& lock) {
 }
 
 // Hands one entry to the workers, waiting while the window is full. With an
-// index, a regular file (st: what stat said of it) whose row is unchanged
+// index, a regular file (st: what the walk learnt of it) whose row is unchanged
 // is not examined: it goes into the window done, its output taken from the
 // row under --all and empty otherwise.
 void add_entry(Scan* scan, const std::string& path, EntryError walk_error = EntryError::kNone,
-               const struct stat* st = nullptr) {
+               const EntryInfo* st = nullptr) {
     bool unchanged = false;
     std::string stored;
-    if (scan->index && walk_error == EntryError::kNone && st && S_ISREG(st->st_mode)) {
-        if (index_owns(scan->index, path, *st)) return;
+    if (scan->index && walk_error == EntryError::kNone && st && st->kind == EntryKind::kRegular) {
+        if (index_owns(scan->index, path, st->device, st->inode)) return;
         unchanged = index_lookup(scan->index, path, stamp_of(*st), scan->options.all ? &stored : nullptr);
         if (unchanged && scan->options.all) stored = stored_output(*scan, stored);
     }
@@ -553,33 +534,29 @@ void add_entry(Scan* scan, const std::string& path, EntryError walk_error = Entr
     scan->work_ready.notify_one();
 }
 
-std::string child_path(const std::string& dir, const char* name) {
-    return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
-}
-
-void walk_directory(Scan* scan, const std::string& dir, const struct stat& dir_stat);
+void walk_directory(Scan* scan, const std::string& dir, const EntryInfo& dir_stat);
 
 // A path met in a directory: links are followed only when asked, and a
 // directory already on the way down (a link back up the tree) is a loop.
 void walk_child(Scan* scan, const std::string& path) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) {
+    EntryInfo st;
+    if (!entry_info(path.c_str(), false, &st)) {
         add_entry(scan, path, EntryError::kCantOpen);  // gone since the directory was read
         return;
     }
-    if (S_ISLNK(st.st_mode)) {
+    if (st.kind == EntryKind::kLink) {
         if (!scan->options.follow_symlinks) return;
-        if (stat(path.c_str(), &st) != 0) {
-            add_entry(scan, path, errno == ELOOP ? EntryError::kLinkLoop : EntryError::kCantOpen);
+        if (!entry_info(path.c_str(), true, &st)) {
+            add_entry(scan, path, st.loop ? EntryError::kLinkLoop : EntryError::kCantOpen);
             return;
         }
     }
-    if (!S_ISDIR(st.st_mode)) {
+    if (st.kind != EntryKind::kDirectory) {
         add_entry(scan, path, EntryError::kNone, &st);
         return;
     }
     for (const auto& ancestor : scan->walk_ancestors) {
-        if (ancestor.first == st.st_dev && ancestor.second == st.st_ino) {
+        if (ancestor.first == st.device && ancestor.second == st.inode) {
             add_entry(scan, path, EntryError::kLinkLoop);
             return;
         }
@@ -587,22 +564,16 @@ void walk_child(Scan* scan, const std::string& path) {
     walk_directory(scan, path, st);
 }
 
-void walk_directory(Scan* scan, const std::string& dir, const struct stat& dir_stat) {
-    DIR* handle = opendir(dir.c_str());
-    if (!handle) {
+void walk_directory(Scan* scan, const std::string& dir, const EntryInfo& dir_stat) {
+    std::vector<std::string> names;
+    if (!list_directory(dir.c_str(), &names)) {
         scan->unwalked.push_back(dir);
         add_entry(scan, dir, EntryError::kCantOpen);
         return;
     }
-    std::vector<std::string> names;
-    while (struct dirent* entry = readdir(handle)) {
-        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
-        names.push_back(entry->d_name);
-    }
-    closedir(handle);
     // Name order: byte by byte, whatever the locale.
     std::sort(names.begin(), names.end());
-    scan->walk_ancestors.emplace_back(dir_stat.st_dev, dir_stat.st_ino);
+    scan->walk_ancestors.emplace_back(dir_stat.device, dir_stat.inode);
     for (const std::string& name : names) {
         if (stopped(scan)) break;
         scan->current_directory = dir;
@@ -615,10 +586,10 @@ void walk_directory(Scan* scan, const std::string& dir, const struct stat& dir_s
 void walk_named(Scan* scan, const std::string& path) {
     if (stopped(scan)) return;
     if (scan->index) scan->roots.push_back(path);
-    struct stat st;
-    bool found = stat(path.c_str(), &st) == 0;
+    EntryInfo st;
+    bool found = entry_info(path.c_str(), true, &st);
     if (!found) scan->unwalked.push_back(path);
-    if (found && S_ISDIR(st.st_mode)) {
+    if (found && st.kind == EntryKind::kDirectory) {
         walk_directory(scan, path, st);
         return;
     }
@@ -628,16 +599,12 @@ void walk_named(Scan* scan, const std::string& path) {
 // One path a line; the line feed is not part of the name, and empty lines
 // are passed over.
 void walk_files_from(Scan* scan, FILE* list) {
-    char* line = nullptr;
-    size_t capacity = 0;
-    ssize_t length;
-    while ((length = getline(&line, &capacity, list)) >= 0) {
-        if (length > 0 && line[length - 1] == '\n') --length;
-        if (length == 0) continue;
+    std::string line;
+    while (read_list_line(list, &line)) {
+        if (line.empty()) continue;
         if (stopped(scan)) break;
-        walk_named(scan, std::string(line, size_t(length)));
+        walk_named(scan, line);
     }
-    free(line);
 }
 
 int worker_count(int asked) {
@@ -685,14 +652,14 @@ int run_scan(const ScanOptions& options, FILE* out, FILE* progress) {
     scan.settings = default_chain_settings();
     scan.out = out;
     scan.progress = progress;
-    scan.progress_enabled = progress && isatty(fileno(progress));
+    scan.progress_enabled = progress && is_terminal(progress);
     int workers = worker_count(options.jobs);
     scan.window_limit = size_t(workers) * kWindowPerWorker;
 
     FILE* list = nullptr;
     bool list_failed = false;
     if (options.files_from) {
-        list = strcmp(options.files_from, "-") == 0 ? stdin : fopen(options.files_from, "r");
+        list = open_list_file(options.files_from);
         if (!list) list_failed = true;
     }
 

@@ -309,9 +309,9 @@ ScanIndex* open_scan_index(const char* path, IndexForm form, std::string* error)
     return nullptr;
 }
 
-bool index_owns(const ScanIndex* index, const std::string& path, const struct stat& st) {
-    if (st.st_dev != index->device) return false;
-    if (st.st_ino == index->inode) return true;
+bool index_owns(const ScanIndex* index, const std::string& path, uint64_t device, uint64_t inode) {
+    if (device != uint64_t(index->device)) return false;
+    if (inode == uint64_t(index->inode)) return true;
     size_t slash = path.find_last_of('/');
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     for (const char* suffix : {"-wal", "-shm", "-journal"})

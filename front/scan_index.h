@@ -4,8 +4,6 @@
 // that changed.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,8 +35,9 @@ struct ScanIndex;
 ScanIndex* open_scan_index(const char* path, IndexForm form, std::string* error);
 
 // True for the index's own files (the database, its WAL, shared-memory and
-// journal files) met in the walk: they are not part of the library.
-bool index_owns(const ScanIndex* index, const std::string& path, const struct stat& st);
+// journal files) met in the walk, by path and by the file's identity (device
+// and inode): they are not part of the library.
+bool index_owns(const ScanIndex* index, const std::string& path, uint64_t device, uint64_t inode);
 
 // Looks path up. True when its row's stamp equals stamp: the row is marked
 // as seen in this run and *stored (when not null) receives its text in the

@@ -64,6 +64,9 @@ int main(int argc, char** argv) {
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
     };
+    // On Windows the arguments as UTF-8, and every path written as UTF-8.
+    argv = console_arguments(argc, argv, &argc);
+    use_utf8_names();
     ScanOptions options;
     bool json = false, report = false;
     opterr = 0;

@@ -372,7 +372,7 @@ static bool parse_key_line(const char* line, size_t next, KeyLine* key) {
 
 // Reads the whole file in large blocks. False when it cannot be opened.
 static bool read_database_file(const char* path, std::string* bytes) {
-    FILE* db = fopen(path, "rb");
+    FILE* db = open_file_by_name(path);
     if (!db) return false;
     // Straight into the text: first as much as the file's length and a byte
     // more (so that one short read shows the end), then block by block while

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 // Size of the open file in bytes, or -1 when it cannot be had. Does not move
 // the stream's position. The single-file front ends refuse files of 2^31
@@ -30,13 +32,41 @@ int64_t tell_file(FILE* file);
 // True when the open stream is a directory (Linux lets fopen open one).
 bool is_directory(FILE* file);
 
+// File names. On Linux a name is its bytes as they stand. On Windows the
+// programs hold every name as UTF-8 text, taken from the system's UTF-16
+// command line, and open files by their UTF-16 names, so that a name in any
+// language works whatever the code pages.
+
+// Opens the file that path names for reading, in binary mode; null when it
+// cannot be opened.
+FILE* open_file_by_name(const char* path);
+
 // The name of the directory entry that path names, without its directory
-// part; an empty text when no such entry exists. Storage of the calling
-// thread, overwritten by its next call.
+// part, as the report prints it (on Windows in the desktop's code page: a
+// character that it lacks becomes what the system's conversion makes of it);
+// an empty text when no such entry exists. Storage of the calling thread,
+// overwritten by its next call.
 const char* display_name(const char* path);
 
+// A name as the report prints it: on Linux the text itself, on Windows
+// converted from UTF-8 to the desktop's code page like display_name's
+// answer. Storage of the calling thread, overwritten by its next call.
+const char* report_name(const char* path);
+
+// Makes display_name and report_name answer in UTF-8 on Windows, as the
+// scanner writes every path; called before any thread starts.
+void use_utf8_names();
+
+// The arguments of a console program as the programs read them: on Linux
+// argv itself; on Windows the system's UTF-16 command line split as the C
+// runtime splits it, each argument converted to UTF-8, with argv as the
+// fallback when that fails. *count receives their number. Lives until the
+// process ends.
+char** console_arguments(int argc, char** argv, int* count);
+
 // The full path of the running program's executable as the system reports
-// it, or an empty text when it cannot be had. Storage of the calling thread.
+// it (UTF-8 on Windows), or an empty text when it cannot be had. Storage of
+// the calling thread.
 const char* own_executable_path();
 
 // Reads one byte of a stream, as getc does, without taking the stream's
@@ -77,7 +107,9 @@ char** split_command_line(const char* line, int* count);
 // Services of the windowed front end on Windows (platform/windows/ only).
 
 // The process's arguments as the windowed program reads them: the system's
-// command line split by split_command_line, with argument 0 replaced by
+// UTF-16 command line converted to UTF-8 and split by split_command_line (the
+// characters that split it are all ASCII, which UTF-8 never uses inside a
+// longer character), with argument 0 replaced by
 // own_executable_path(). There is always an argument 0. Lives until the
 // process ends.
 char** program_arguments(int* count);
@@ -121,3 +153,65 @@ void sleep_ms(int milliseconds);
 
 // Removes the file at path; a failure is not reported.
 void delete_file(const char* path);
+
+// ---------------------------------------------------------------------------
+// Services of the library scanner (reelkit-scan): walking directories,
+// opening files by name, and what a path names. Paths are UTF-8 on Windows,
+// where a path of MAX_PATH characters or more is handed to the system in
+// its long form.
+
+enum class EntryKind {
+    kMissing,    // nothing there, or it cannot be looked at
+    kRegular,    // a regular file
+    kDirectory,
+    kLink,       // a symbolic link (on Windows also a junction), not followed
+    kOther,      // a FIFO, socket or device
+};
+
+struct EntryInfo {
+    EntryKind kind = EntryKind::kMissing;
+    bool loop = false;   // kMissing because links lead round in a circle
+    int64_t size = 0;
+    int64_t mtime_ns = 0;  // modification time, nanoseconds since 1970 UTC
+    // The file's identity: two paths with equal pairs name one file.
+    uint64_t device = 0;
+    uint64_t inode = 0;
+};
+
+// What path names. With follow_links a link stands for its target;
+// without, a link is kLink. False (and kMissing) when it cannot be looked at.
+bool entry_info(const char* path, bool follow_links, EntryInfo* info);
+
+// The names in the directory dir, without "." and "..", in the order the
+// system lists them. False when the directory cannot be read.
+bool list_directory(const char* dir, std::vector<std::string>* names);
+
+// The path of the entry name inside dir, with the system's separator
+// (none added when dir already ends in one).
+std::string child_path(const std::string& dir, const char* name);
+
+enum class OpenFailure { kNone, kCantOpen, kNotRegular, kLinkLoop };
+
+// Opens path for reading only when it names a regular file: a FIFO, socket
+// or device is never opened, so it cannot hang the scan. The type is checked
+// again on the open file, in case the entry changed in between. *info
+// describes the file opened. Null, with the reason in *failure, otherwise.
+FILE* open_regular_file(const char* path, OpenFailure* failure, EntryInfo* info);
+
+// Holds the stream's lock for a stretch of reads by this thread alone.
+void lock_stream(FILE* file);
+void unlock_stream(FILE* file);
+
+// True when the stream is a terminal (a console on Windows).
+bool is_terminal(FILE* file);
+
+// Opens a list of paths for reading as text; "-" is standard input.
+FILE* open_list_file(const char* path);
+
+// Reads one line of a list of paths into *line, without its line feed (on
+// Windows also without a carriage return before it). False at the end.
+bool read_list_line(FILE* file, std::string* line);
+
+// What write puts into a stream, as a text: a stream kept in memory (or in a
+// temporary file that is deleted again), written in binary mode.
+std::string written_text(void (*write)(FILE*, const void*), const void* context);

@@ -74,7 +74,7 @@ RunResult run_driver(const std::vector<std::string>& args);
 RunResult run_driver_as(const std::string& argv0, const std::vector<std::string>& args);
 
 // Runs an executable with the arguments (no shell) and captures its standard
-// output and exit code.
+// output and exit code. On Windows the program and arguments are UTF-8.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& extra_env = {});
 

@@ -50,3 +50,14 @@ bool seek_file(FILE* file, int64_t offset, int origin) {
 }
 
 int64_t tell_file(FILE* file) { return int64_t(ftello(file)); }
+
+FILE* open_file_by_name(const char* path) { return fopen(path, "rb"); }
+
+const char* report_name(const char* path) { return path; }
+
+void use_utf8_names() {}
+
+char** console_arguments(int argc, char** argv, int* count) {
+    *count = argc;
+    return argv;
+}

@@ -7,6 +7,11 @@
 
 #include <climits>
 #include <cstring>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "platform/windows/wide_names.h"
 
 static HANDLE handle_of(FILE* file) {
     return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
@@ -34,27 +39,82 @@ bool is_directory(FILE* file) {
            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// Set once, before any thread starts, by the scanner.
+static bool utf8_names = false;
+
+FILE* open_file_by_name(const char* path) {
+    std::wstring wide = system_path(path);
+    if (wide.empty()) return nullptr;
+    return _wfopen(wide.c_str(), L"rb");
+}
+
 const char* display_name(const char* path) {
     // The directory entry's own name, in the letter case it was stored with,
     // whatever case the path was typed in.
-    static char name[MAX_PATH];
-    name[0] = '\0';
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(path, &found);
-    if (search == INVALID_HANDLE_VALUE) return name;
-    memcpy(name, found.cFileName, sizeof name);
-    name[sizeof name - 1] = '\0';
+    thread_local std::string name;
+    name.clear();
+    std::wstring wide = system_path(path);
+    if (wide.empty()) return name.c_str();
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(wide.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return name.c_str();
     FindClose(search);
-    return name;
+    found.cFileName[MAX_PATH - 1] = L'\0';
+    size_t length = wcslen(found.cFileName);
+    name = utf8_names ? wide_to_utf8(found.cFileName, length) : wide_to_ansi(found.cFileName, length);
+    return name.c_str();
+}
+
+const char* report_name(const char* path) {
+    if (utf8_names) return path;
+    thread_local std::string name;
+    std::wstring wide = utf8_to_wide(path);
+    name = wide_to_ansi(wide.data(), wide.size());
+    return name.c_str();
+}
+
+void use_utf8_names() { utf8_names = true; }
+
+// The C runtime's own split of the UTF-16 command line (msvcrt.dll), the one
+// a wmain program gets; wildcards are not expanded, as for main.
+struct StartupInfo {
+    int new_mode;
+};
+extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int expand_wildcards,
+                              StartupInfo* info);
+
+char** console_arguments(int argc, char** argv, int* count) {
+    *count = argc;
+    int wide_count = 0;
+    wchar_t** wide_argv = nullptr;
+    wchar_t** wide_env = nullptr;
+    StartupInfo info{0};
+    if (__wgetmainargs(&wide_count, &wide_argv, &wide_env, 0, &info) < 0 || !wide_argv ||
+        wide_count <= 0) {
+        return argv;
+    }
+    static std::vector<std::string> texts;
+    static std::vector<char*> pointers;
+    texts.clear();
+    for (int i = 0; i < wide_count; ++i) {
+        texts.push_back(wide_to_utf8(wide_argv[i], wcslen(wide_argv[i])));
+    }
+    pointers.clear();
+    for (std::string& text : texts) pointers.push_back(&text[0]);
+    pointers.push_back(nullptr);
+    *count = wide_count;
+    return pointers.data();
 }
 
 const char* own_executable_path() {
-    static char path[32768];
-    DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+    static const DWORD kLimit = 32768;
+    std::vector<wchar_t> wide(kLimit);
+    thread_local std::string path;
+    DWORD n = GetModuleFileNameW(nullptr, wide.data(), kLimit);
     // A full buffer means the path was cut short: no path is better.
-    if (n == 0 || n >= sizeof path) n = 0;
-    path[n] = '\0';
-    return path;
+    if (n == 0 || n >= kLimit) n = 0;
+    path = wide_to_utf8(wide.data(), n);
+    return path.c_str();
 }
 
 bool seek_file(FILE* file, int64_t offset, int origin) {

@@ -3,10 +3,17 @@
 
 #include <windows.h>
 
+#include <cwchar>
+#include <string>
+
+#include "platform/windows/wide_names.h"
+
 char** program_arguments(int* count) {
     static char empty[] = "";
     static char* fallback[] = {empty, nullptr};
-    char** argv = split_command_line(GetCommandLineA(), count);
+    const wchar_t* line = GetCommandLineW();
+    std::string text = line ? wide_to_utf8(line, wcslen(line)) : std::string();
+    char** argv = split_command_line(text.c_str(), count);
     if (!argv || *count == 0) {
         argv = fallback;
         *count = 1;

@@ -330,6 +330,15 @@ TEST(Scan, AwkwardNames) {
                                   spaced + ": ASCII Text\n");
 }
 
+// The stored JSON of the samples that the Windows suite compares
+// reelkit-scan.exe's with (remade by tests/data/make_scan_json.sh) is this
+// build's.
+TEST(Scan, StoredSampleJsonIsThisBuilds) {
+    RunResult scan = run_program(REELKIT_SCAN, {"--json", "-j", "1", "samples"});
+    EXPECT_EQ(scan.exit_code, 0);
+    EXPECT_EQ(scan.output, read_file(test_data("scan/samples.jsonl")));
+}
+
 TEST(Scan, UsageHelpAndVersion) {
     const struct {
         std::vector<std::string> args;

@@ -67,6 +67,14 @@ static std::string quote_argument(const std::string& arg) {
     return out + "\"";
 }
 
+static std::wstring wide_text(const std::string& text) {
+    if (text.empty()) return std::wstring();
+    int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
+    std::wstring wide(size_t(length > 0 ? length : 0), L'\0');
+    if (length > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), &wide[0], length);
+    return wide;
+}
+
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& extra_env) {
     std::string line = quote_argument(program);
@@ -93,16 +101,18 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     HANDLE read_end, write_end;
     if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return result;
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = write_end;
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process{};
-    std::vector<char> command(line.begin(), line.end());
-    command.push_back('\0');
-    BOOL started = CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+    // The program and its arguments are UTF-8 texts, given to the system in
+    // UTF-16 so that names in any language arrive as they are.
+    std::wstring command = wide_text(line);
+    command.push_back(L'\0');
+    BOOL started = CreateProcessW(wide_text(program).c_str(), &command[0], nullptr, nullptr, TRUE, 0,
                                   extra_env.empty() ? nullptr : &block[0], nullptr, &startup,
                                   &process);
     CloseHandle(write_end);

@@ -34,6 +34,71 @@ TEST(WindowsFiles, DisplayNameInTheStoredLetterCase) {
     EXPECT_EQ(run.output, "   File Name:  MixedCase.Avi\n\n File Format:  ASCII Text\n");
 }
 
+// A name beyond the desktop's code page: Latin letters that code page 1252
+// holds, and Japanese that it lacks.
+const char kWorldName[] = u8"Gr\u00F6\u00DFe \u65E5\u672C\u8A9E.avi";
+// That name as the report prints it in code page 1252.
+const char kWorldNameAnsi[] = "Gr\xF6\xDF" "e ???.avi";
+
+// The report with its name line replaced by a marker, for comparing the
+// reports of one file under two names.
+std::string without_name_line(std::string report, const std::string& name_line) {
+    size_t at = report.find(name_line);
+    if (at == std::string::npos) return "(no line \"" + name_line + "\") " + report;
+    return report.replace(at, name_line.size(), "<name>");
+}
+
+// Copies samples/sample.avi into dir as "cafe.avi" and under kWorldName.
+void copy_sample_under_both_names(const std::string& dir) {
+    fs::path sample = fs::path(REELKIT_SOURCE_DIR) / "samples" / "sample.avi";
+    fs::copy_file(sample, fs::u8path(dir) / "cafe.avi");
+    fs::copy_file(sample, fs::u8path(dir) / fs::u8path(kWorldName));
+}
+
+bool english_code_pages();
+
+TEST(WindowsFiles, NamesInAnyLanguageOpenAndPrintInTheDesktopCodePage) {
+    if (!english_code_pages()) GTEST_SKIP() << "expects code pages 437 and 1252 (LC_ALL=C.UTF-8)";
+    TempFile anchor("", "anchor");
+    copy_sample_under_both_names(anchor.dir());
+    std::string world = anchor.dir() + "\\" + kWorldName;
+    EXPECT_STREQ(display_name(world.c_str()), kWorldNameAnsi);
+    FILE* file = open_file_by_name(world.c_str());
+    EXPECT_NE(file, nullptr);
+    if (file) fclose(file);
+
+    // In this process, as reelkit-cli and reelkit run the driver.
+    RunResult ascii = run_driver({anchor.dir() + "\\cafe.avi"});
+    RunResult named = run_driver({world});
+    EXPECT_EQ(named.exit_code, 0);
+    EXPECT_EQ(without_name_line(named.output, std::string("   File Name:  ") + kWorldNameAnsi + "\n"),
+              without_name_line(ascii.output, "   File Name:  cafe.avi\n"));
+
+    // A missing file's name in the message, converted the same way.
+    std::string missing = anchor.dir() + u8"\\\u65E5 \u00E9.avi";
+    EXPECT_EQ(run_driver({missing}).output,
+              "Can't open file \"" + anchor.dir() + "\\? \xE9.avi\".\n");
+    fs::remove(fs::u8path(anchor.dir()) / "cafe.avi");
+    fs::remove(fs::u8path(world));
+}
+
+// reelkit-cli.exe reads its command line in UTF-16: the file opens, and the
+// report equals the one of the same file under an ASCII name but for the
+// name line.
+TEST(WindowsFiles, ConsoleProgramOpensANameInAnyLanguage) {
+    if (!english_code_pages()) GTEST_SKIP() << "expects code pages 437 and 1252 (LC_ALL=C.UTF-8)";
+    TempFile anchor("", "anchor");
+    copy_sample_under_both_names(anchor.dir());
+    RunResult ascii = run_program(REELKIT_CLI, {"-T", anchor.dir() + "\\cafe.avi"});
+    RunResult named = run_program(REELKIT_CLI, {"-T", anchor.dir() + "\\" + kWorldName});
+    EXPECT_EQ(named.exit_code, 0);
+    EXPECT_EQ(ascii.output.find("Can't"), std::string::npos);
+    EXPECT_EQ(without_name_line(named.output, std::string("   File Name:  ") + kWorldNameAnsi + "\r\n"),
+              without_name_line(ascii.output, "   File Name:  cafe.avi\r\n"));
+    fs::remove(fs::u8path(anchor.dir()) / "cafe.avi");
+    fs::remove(fs::u8path(anchor.dir()) / fs::u8path(kWorldName));
+}
+
 // Wine's code pages for an English locale (tools/test.sh runs the suite in
 // one): OEM 437 for the console, ANSI 1252 for the desktop.
 bool english_code_pages() { return GetOEMCP() == 437 && GetACP() == 1252; }
@@ -145,6 +210,21 @@ TEST_F(WindowedProgram, SampleInAFolderWithBlanksShowsItsReport) {
     EXPECT_EQ(r.exit_code, 0);
     expect_shown_then_removed(root_ + "\\tmp",
                               console_text(read_file(test_data("reports/sample.wmv.report"))));
+}
+
+// A file named in several languages, dropped on the program: its report,
+// as for the file under an ASCII name but for the name line.
+TEST_F(WindowedProgram, NameInAnyLanguageShowsItsReport) {
+    if (!english_code_pages()) GTEST_SKIP() << "expects code pages 437 and 1252 (LC_ALL=C.UTF-8)";
+    fs::create_directories(root_ + "\\clips");
+    copy_sample_under_both_names(root_ + "\\clips");
+    RunResult r = run({root_ + "\\clips\\" + kWorldName}, root_ + "\\tmp");
+    EXPECT_EQ(r.exit_code, 0);
+    std::string expected = console_text(read_file(test_data("reports/sample.avi.report")));
+    expected = without_name_line(expected, "   File Name:  sample.avi\r\n");
+    expected.replace(expected.find("<name>"), 6,
+                     std::string("   File Name:  ") + kWorldNameAnsi + "\r\n");
+    expect_shown_then_removed(root_ + "\\tmp", expected);
 }
 
 // The temporary directory may be 243 characters with its backslash. A longer
