@@ -69,7 +69,7 @@ check_tree() {
 # package under ROOT/usr.
 check_library() {
   local usr=$1/usr what=$2 lib
-  lib=$(ls "$usr"/lib/libreelkit.so.1 "$usr"/lib/*/libreelkit.so.1 2>/dev/null | head -1)
+  lib=$(ls "$usr"/lib/libreelkit.so.1 "$usr"/lib/*/libreelkit.so.1 2>/dev/null | head -1 || true)
   [ -n "$lib" ] || { fail "$what: no libreelkit.so.1"; return; }
   local libdir
   libdir=$(dirname "$lib")
@@ -115,13 +115,15 @@ listing=$(dpkg-deb -c "$deb" | awk '{ print $6 ($7 ? " " $7 " " $8 : "") }')
 for entry in ./usr/lib/reelkit/reelkit-cli ./usr/lib/reelkit/reelkit ./usr/lib/reelkit/reelkit.cdb \
              "./usr/bin/reelkit-cli -> ../lib/reelkit/reelkit-cli" "./usr/bin/reelkit -> ../lib/reelkit/reelkit" \
              ./usr/share/man/man1/reelkit-cli.1 ./usr/share/man/man1/reelkit.1 \
-             ./usr/include/reelkit/reelkit.h ./usr/lib/libreelkit.so.1; do
+             ./usr/include/reelkit/reelkit.h "./usr/lib/libreelkit.so.1 -> libreelkit.so.1.02"; do
   grep -qxF "$entry" <<<"$listing" || fail "dpkg-deb -c lists no $entry"
 done
 root="$work/root"
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
-dpkg --root="$root" --force-not-root --force-script-chrootless --log=/dev/null -i "$deb" >/dev/null \
+# The private root has no packages: the library's dependencies on the C and
+# C++ run-time libraries (which the system has) cannot be met in it.
+dpkg --root="$root" --force-not-root --force-script-chrootless --force-depends --log=/dev/null -i "$deb" >/dev/null \
   || fail "dpkg cannot install $(basename "$deb")"
 check_tree "$root" "dpkg -i $(basename "$deb")"
 
