@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "front/report.h"
 #include "front/track_report.h"
@@ -20,6 +21,29 @@ static void add_text(Json* object, const char* key, const char* text) {
     if (text[0]) (*object)[key] = text;
 }
 
+std::string notes_text(const char* notes) {
+    std::string text;
+    size_t blank_lines = 0;  // blank lines met since the last line of text
+    const char* line = notes;
+    while (*line) {
+        const char* end = strchr(line, '\n');
+        if (!end) end = line + strlen(line);
+        const char* from = line;
+        const char* to = end;
+        while (from < to && (*from == ' ' || *from == '\t')) ++from;
+        while (to > from && (to[-1] == ' ' || to[-1] == '\t' || to[-1] == '\r')) --to;
+        if (from == to) {
+            ++blank_lines;
+        } else {
+            if (!text.empty()) text.append(blank_lines + 1, '\n');
+            text.append(from, to);
+            blank_lines = 0;
+        }
+        line = *end ? end + 1 : end;
+    }
+    return text;
+}
+
 Json codec_json(const FormatInfo& codec, bool has_id, uint32_t id, bool audio) {
     Json j = Json::object();
     if (has_id) j["id"] = codec_id_text(id, audio);
@@ -27,7 +51,8 @@ Json codec_json(const FormatInfo& codec, bool has_id, uint32_t id, bool audio) {
     add_text(&j, "short_name", codec.short_name);
     add_text(&j, "maker", codec.author);
     add_text(&j, "web_site", codec.web_site);
-    add_text(&j, "notes", codec.notes);
+    std::string notes = notes_text(codec.notes);
+    if (!notes.empty()) j["notes"] = notes;
     return j;
 }
 

@@ -15,6 +15,11 @@ using Json = nlohmann::ordered_json;
 // audio).
 std::string codec_id_text(uint32_t id, bool audio);
 
+// The codec database's notes as JSON gives them: each line without the
+// blanks around it, the lines joined by a line feed, with no blank line
+// before the first or after the last.
+std::string notes_text(const char* notes);
+
 // {id, name, short_name, maker, web_site, notes}, each left out when absent.
 Json codec_json(const FormatInfo& codec, bool has_id, uint32_t id, bool audio);
 

@@ -427,17 +427,32 @@ static void find_in_loaded(const LoadedDatabase& db, const char* section, uint32
 // threads that look codecs up start, and never changed while they run.
 static std::atomic<const LoadedDatabase*> loaded_database{nullptr};
 
-bool load_codec_database() {
+// The database this thread's lookups use ahead of the process's, or null.
+static thread_local const LoadedDatabase* thread_database = nullptr;
+
+const LoadedDatabase* load_codec_database_file(const char* path) {
     LoadedDatabase* db = new (std::nothrow) LoadedDatabase();
-    if (!db) return false;
-    char* path = path_beside_program(kDatabaseName);
+    if (!db) return nullptr;
     db->present = path && read_database_file(path, &db->text);
-    free(path);
     for_each_key_piece(db->text, [db](const char* line, size_t next) {
         KeyLine key;
         if (parse_key_line(line, next, &key)) db->keys.push_back(key);
         return false;
     });
+    return db;
+}
+
+bool codec_database_present(const LoadedDatabase* db) { return db && db->present; }
+
+void free_codec_database(const LoadedDatabase* db) { delete db; }
+
+void use_codec_database(const LoadedDatabase* db) { thread_database = db; }
+
+bool load_codec_database() {
+    char* path = path_beside_program(kDatabaseName);
+    const LoadedDatabase* db = path ? load_codec_database_file(path) : nullptr;
+    free(path);
+    if (!db) return false;
     delete loaded_database.exchange(db);
     return db->present;
 }
@@ -445,7 +460,8 @@ bool load_codec_database() {
 void unload_codec_database() { delete loaded_database.exchange(nullptr); }
 
 bool lookup_codec(const char* section, uint32_t id, FormatInfo* dest) {
-    const LoadedDatabase* loaded = loaded_database.load(std::memory_order_acquire);
+    const LoadedDatabase* loaded = thread_database;
+    if (!loaded) loaded = loaded_database.load(std::memory_order_acquire);
     if (loaded) {
         if (!loaded->present) return false;
         find_in_loaded(*loaded, section, id, dest);

@@ -33,3 +33,19 @@ bool load_codec_database();
 
 // Drops the loaded copy: lookups read the file again.
 void unload_codec_database();
+
+// A database read from path into memory, for callers that hold their own
+// (the library): never changed after loading, so any number of threads may
+// look codecs up in it at once. Null only when memory runs out; a file that
+// cannot be opened gives a database that matches nothing.
+struct LoadedDatabase;
+const LoadedDatabase* load_codec_database_file(const char* path);
+
+// True when db was read from a file that could be opened.
+bool codec_database_present(const LoadedDatabase* db);
+
+void free_codec_database(const LoadedDatabase* db);
+
+// Every lookup_codec call on the calling thread uses db, ahead of the
+// process's loaded copy and the file beside the program; null ends that.
+void use_codec_database(const LoadedDatabase* db);

@@ -8,14 +8,18 @@
 #     and the manual pages; dpkg installs the package into a private root
 #     (the system's own packages are not touched), and the installed
 #     reelkit-cli and `man reelkit-cli` work there.
+# In both trees libreelkit is checked too: its SONAME, that it exports only
+# reelkit_* names, and that the README's C example builds with pkg-config and
+# CMake's find_package against the installed tree and finds the installed
+# database.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
 # dpkg-shlibdeps (the package's library dependencies) and man.
-if ! command -v dpkg-shlibdeps >/dev/null || ! command -v man >/dev/null; then
+if ! command -v dpkg-shlibdeps >/dev/null || ! command -v man >/dev/null || ! command -v pkg-config >/dev/null; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  apt-get install -y -qq dpkg-dev man-db
+  apt-get install -y -qq dpkg-dev man-db pkg-config
 fi
 src=$(pwd)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DREELKIT_TESTS=ON >/dev/null
@@ -58,6 +62,46 @@ check_tree() {
   MANPATH="$usr/share/man" MANWIDTH=80 man -P cat reelkit-cli 2>/dev/null \
     | grep -q 'reelkit-cli - tell what an audio/video file is' || fail "$what: man reelkit-cli shows no page"
   echo "$what: ${programs[*]} in lib/reelkit/ with links in bin/, database found through the link, man page shown"
+  check_library "$1" "$what"
+}
+
+# check_library ROOT WHAT: libreelkit, its header, pkg-config file and CMake
+# package under ROOT/usr.
+check_library() {
+  local usr=$1/usr what=$2 lib
+  lib=$(ls "$usr"/lib/libreelkit.so.1 "$usr"/lib/*/libreelkit.so.1 2>/dev/null | head -1 || true)
+  [ -n "$lib" ] || { fail "$what: no libreelkit.so.1"; return; }
+  local libdir
+  libdir=$(dirname "$lib")
+  readelf -d "$lib" | grep -q 'SONAME.*\[libreelkit.so.1\]' || fail "$what: libreelkit has no SONAME libreelkit.so.1"
+  local exported
+  exported=$(nm -D --defined-only "$lib" | awk '{ print $3 }' | grep -v '^reelkit_' | grep -v '^REELKIT_1$' || true)
+  [ -z "$exported" ] || fail "$what: libreelkit exports more than reelkit_*: $(echo $exported | head -c 200)"
+  [ -f "$usr/include/reelkit/reelkit.h" ] || fail "$what: no include/reelkit/reelkit.h"
+  [ -f "$libdir/pkgconfig/reelkit.pc" ] || fail "$what: no reelkit.pc"
+  [ -f "$libdir/cmake/reelkit/reelkitConfig.cmake" ] || fail "$what: no CMake package config"
+  # The README's example, built with pkg-config against the installed tree.
+  local ex="$work/example-$RANDOM"
+  mkdir -p "$ex"
+  awk '/^## Library/ { s = 1; next } /^## / { s = 0 } s && /^```c$/ { c = 1; next } c && /^```$/ { exit } c { print }' \
+    README.md >"$ex/example.c"
+  # shellcheck disable=SC2046
+  cc "$ex/example.c" -o "$ex/example" $(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs reelkit) \
+    || { fail "$what: the README example does not build with pkg-config"; return; }
+  local json
+  json=$(LD_LIBRARY_PATH="$libdir" "$ex/example" "$src/$sample") || fail "$what: the README example failed"
+  grep -q '"name":"Xvid MPEG-4 Video"' <<<"$json" || fail "$what: the library found no installed codec database"
+  # find_package(reelkit) from a CMake project.
+  cat >"$ex/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.16)
+project(example C)
+find_package(reelkit REQUIRED)
+add_executable(example example.c)
+target_link_libraries(example PRIVATE reelkit::reelkit)
+CMAKE
+  (cmake -S "$ex" -B "$ex/build" -DCMAKE_PREFIX_PATH="$usr" >/dev/null && cmake --build "$ex/build" >/dev/null) \
+    || fail "$what: find_package(reelkit) does not build the example"
+  echo "$what: libreelkit.so.1 with its SONAME and reelkit_* names only, header, pkg-config and CMake package work"
 }
 
 # 1. cmake --install into DESTDIR.
@@ -70,13 +114,16 @@ deb=$(ls "$work"/deb/reelkit_*.deb)
 listing=$(dpkg-deb -c "$deb" | awk '{ print $6 ($7 ? " " $7 " " $8 : "") }')
 for entry in ./usr/lib/reelkit/reelkit-cli ./usr/lib/reelkit/reelkit ./usr/lib/reelkit/reelkit.cdb \
              "./usr/bin/reelkit-cli -> ../lib/reelkit/reelkit-cli" "./usr/bin/reelkit -> ../lib/reelkit/reelkit" \
-             ./usr/share/man/man1/reelkit-cli.1 ./usr/share/man/man1/reelkit.1; do
+             ./usr/share/man/man1/reelkit-cli.1 ./usr/share/man/man1/reelkit.1 \
+             ./usr/include/reelkit/reelkit.h "./usr/lib/libreelkit.so.1 -> libreelkit.so.1.02"; do
   grep -qxF "$entry" <<<"$listing" || fail "dpkg-deb -c lists no $entry"
 done
 root="$work/root"
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
-dpkg --root="$root" --force-not-root --force-script-chrootless --log=/dev/null -i "$deb" >/dev/null \
+# The private root has no packages: the library's dependencies on the C and
+# C++ run-time libraries (which the system has) cannot be met in it.
+dpkg --root="$root" --force-not-root --force-script-chrootless --force-depends --log=/dev/null -i "$deb" >/dev/null \
   || fail "dpkg cannot install $(basename "$deb")"
 check_tree "$root" "dpkg -i $(basename "$deb")"
 

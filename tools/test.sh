@@ -22,7 +22,7 @@ elif [ "${1:-}" = "--tsan" ]; then
   # race makes it fail.
   dir=build-tsan
   flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DREELKIT_TSAN=ON -DREELKIT_TESTS=ON)
-  only=(-R '^(Scan|CodecDbMemory)\.')
+  only=(-R '^(Scan|CodecDbMemory|Library)\.')
   export TSAN_OPTIONS="halt_on_error=1 exitcode=66 ${TSAN_OPTIONS:-}"
 fi
 cmake -S . -B "$dir" "${flags[@]}" >/dev/null

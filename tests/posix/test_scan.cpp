@@ -101,7 +101,17 @@ std::string codec_block(const Json& codec, const char* heading, bool audio) {
         else
             out += "      FourCC:  \"" + id + "\"\n";
     }
-    return out + description_lines(codec);
+    // The codec's notes come without the database's indent and final line
+    // feed: the report prints each line indented by two blanks.
+    Json described = codec;
+    if (codec.contains("notes")) {
+        std::string notes = codec["notes"], indented;
+        size_t from = 0;
+        for (size_t end; (end = notes.find('\n', from)) != std::string::npos; from = end + 1)
+            indented += "  " + notes.substr(from, end - from) + "\n";
+        described["notes"] = indented + "  " + notes.substr(from) + "\n";
+    }
+    return out + description_lines(described);
 }
 
 // The report of reelkit-cli as the JSON entry tells it, file-name line
