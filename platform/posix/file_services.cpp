@@ -8,8 +8,19 @@
 #include <unistd.h>
 
 int64_t file_length(FILE* file) {
+    int fd = fileno(file);
+    if (fd < 0) {
+        // A stream over memory (fmemopen, as the fuzz targets use) has no
+        // descriptor: its length is where its end is, and the position is
+        // put back where it was.
+        off_t here = ftello(file);
+        if (here < 0 || fseeko(file, 0, SEEK_END) != 0) return -1;
+        off_t end = ftello(file);
+        if (fseeko(file, here, SEEK_SET) != 0) return -1;
+        return int64_t(end);
+    }
     struct stat st;
-    if (fstat(fileno(file), &st) != 0) return -1;
+    if (fstat(fd, &st) != 0) return -1;
     return int64_t(st.st_size);
 }
 
