@@ -9,7 +9,7 @@
 # Usage: tools/soak-scan.sh [mutants per fixture] [seed]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-per_fixture=${1:-6}
+per_fixture=${1:-12}
 seed=${2:-22}
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DREELKIT_SANITIZE=ON -DREELKIT_TESTS=ON >/dev/null
 cmake --build build-asan -j"$(nproc)" --target reelkit-scan >/dev/null
