@@ -18,8 +18,8 @@
 //   other word ending in ":"   ignored
 //   anything else     the whole line, as read, is appended to the notes
 // The first matching entry wins. Unless the database was loaded once for
-// the whole run, every lookup reads the file afresh, in large blocks, and
-// scans the lines in memory.
+// the whole run, every lookup reads the file afresh, block by block, only
+// as far as the end of the entry it finds, and scans the lines in memory.
 #include "model/codec_db.h"
 
 #include <atomic>
@@ -315,16 +315,88 @@ static void for_each_key_piece(const std::string& text, Take take) {
     }
 }
 
-static void find_in_text(const std::string& text, const char* section, uint32_t id,
-                         FormatInfo* dest) {
+// The same lookup over the file read a block at a time, only as far as it
+// needs: a lookup stops at the end of its entry's detail block. Before each
+// piece is cut, the text holds at least a whole piece beyond the position
+// (or all there is), so every piece is cut as from the whole text above.
+
+// Blocks of the file read by one lookup.
+static const size_t kLookupBlock = 16384;
+
+// More than any piece, key or detail, looks ahead.
+static const size_t kLookAhead = size_t(kDetailLineSize);
+
+struct BlockText {
+    FILE* file = nullptr;
+    std::string text;       // the text so far, as a text-mode stream delivers it
+    uint64_t raw_read = 0;  // bytes of the file read
+    bool at_end = false;    // the text is whole
+};
+
+static bool open_block_text(const char* path, BlockText* t) {
+    t->file = fopen(path, "rb");
+    if (!t->file) return false;
+    // The blocks go straight into the text, not through the stream's buffer.
+    setvbuf(t->file, nullptr, _IONBF, 0);
+    t->text.clear();
+    t->raw_read = 0;
+    t->at_end = false;
+    return true;
+}
+
+// Reads blocks until the text reaches end bytes or the file its end. Each
+// block is turned into stream text as read_database_file turns the whole
+// file: carriage returns dropped, nothing from the first 0x1A byte on, and
+// no more than kMaxDatabaseBytes of the file read.
+static void fill_text_to(BlockText* t, size_t end) {
+    char block[kLookupBlock];
+    while (!t->at_end && t->text.size() < end) {
+        uint64_t room = kMaxDatabaseBytes - t->raw_read;
+        size_t want = room < kLookupBlock ? size_t(room) : kLookupBlock;
+        size_t got = want ? fread(block, 1, want, t->file) : 0;
+        t->raw_read += got;
+        if (got < want || want == 0 || t->raw_read >= kMaxDatabaseBytes) t->at_end = true;
+        const void* end_mark = memchr(block, kTextEndOfFile, got);
+        if (end_mark) {
+            got = size_t(static_cast<const char*>(end_mark) - block);
+            t->at_end = true;
+        }
+        const char* from = block;
+        const char* stop = block + got;
+        while (from < stop) {
+            const void* cr = memchr(from, '\r', size_t(stop - from));
+            const char* piece_end = cr ? static_cast<const char*>(cr) : stop;
+            t->text.append(from, size_t(piece_end - from));
+            from = cr ? piece_end + 1 : stop;
+        }
+    }
+}
+
+static void find_in_blocks(BlockText* t, const char* section, uint32_t id, FormatInfo* dest) {
     char id_text[5];
     fourcc_text(id, id_text);
-    for_each_key_piece(text, [&](const char* line, size_t next) {
-        if (!numeric_key_matches(line, section, id) && !text_key_matches(line, section, id_text))
-            return false;
-        read_detail_pieces(text, next, dest);
-        return true;
-    });
+    char line[kKeyLineSize];
+    size_t position = 0;
+    for (;;) {
+        fill_text_to(t, position + kLookAhead);
+        const std::string& text = t->text;
+        if (position >= text.size()) return;
+        if (!may_be_key_line(text.data() + position, text.size() - position)) {
+            position += key_piece_length(text, position);
+            continue;
+        }
+        next_piece(text, &position, line, kKeyLineSize);
+        if (numeric_key_matches(line, section, id) || text_key_matches(line, section, id_text))
+            break;
+    }
+    memset(dest, 0, sizeof *dest);
+    char detail[kDetailLineSize];
+    for (;;) {
+        fill_text_to(t, position + kLookAhead);
+        if (!next_piece(t->text, &position, detail, kDetailLineSize)) return;
+        if (detail[0] != ' ' && detail[0] != '\t') return;
+        apply_detail_line(detail, dest);
+    }
 }
 
 // A key line of the loaded database, taken apart once so that a lookup
@@ -400,7 +472,7 @@ struct LoadedDatabase {
     std::vector<KeyLine> keys;  // every key line the scan for keys meets, in order
 };
 
-// The first entry that matches, as find_in_text finds it, over the key
+// The first entry that matches, as find_in_blocks finds it, over the key
 // lines taken apart at loading.
 static void find_in_loaded(const LoadedDatabase& db, const char* section, uint32_t id,
                            FormatInfo* dest) {
@@ -469,12 +541,14 @@ bool lookup_codec(const char* section, uint32_t id, FormatInfo* dest) {
     }
     char* path = path_beside_program(kDatabaseName);
     if (!path) return false;
-    // The file is read afresh on every lookup; its storage is kept for the
-    // thread's next lookup, which then writes into memory already mapped.
-    thread_local std::string text;
-    bool opened = read_database_file(path, &text);
+    // The file is read afresh on every lookup, block by block, only as far as
+    // the entry; the storage is kept for the thread's next lookup.
+    thread_local BlockText text;
+    bool opened = open_block_text(path, &text);
     free(path);
     if (!opened) return false;
-    find_in_text(text, section, id, dest);
+    find_in_blocks(&text, section, id, dest);
+    fclose(text.file);
+    text.file = nullptr;
     return true;
 }

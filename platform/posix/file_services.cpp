@@ -10,8 +10,9 @@
 int64_t file_length(FILE* file) {
     int fd = fileno(file);
     if (fd < 0) {
-        // A stream with no descriptor (the library's reader streams): its
-        // end, found by seeking there and back.
+        // A stream with no descriptor (the library's reader streams, the
+        // fuzz targets' memory streams): its length is where its end is,
+        // and the position is put back where it was.
         off_t here = ftello(file);
         if (here < 0 || fseeko(file, 0, SEEK_END) != 0) return -1;
         off_t end = ftello(file);
