@@ -480,6 +480,10 @@ Json ffprobe_json(const std::string& filename, int64_t size, const IdentResult& 
     return doc;
 }
 
+bool ffprobe_is_media(const IdentResult& r) {
+    return ffprobe_format_name(r) || r.track_count > 0 || r.has_audio || r.has_video;
+}
+
 Json ffprobe_error_json(int code, const std::string& text) {
     Json doc = Json::object();
     doc["error"] = Json{{"code", code}, {"string", text}};

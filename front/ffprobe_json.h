@@ -17,6 +17,10 @@ using Json = nlohmann::ordered_json;
 // given; size is the file's size in bytes (negative when not known).
 Json ffprobe_json(const std::string& filename, int64_t size, const IdentResult& record);
 
+// Whether ffprobe would open the record's file as media: a known demuxer or
+// at least one track (a text file, recognised here, is not media to it).
+bool ffprobe_is_media(const IdentResult& record);
+
 // ffprobe's error object {"error": {"code", "string"}} for a file that could
 // not be opened or read (code is a negative errno) or whose format is not
 // known (code -1094995529, "Invalid data found when processing input").

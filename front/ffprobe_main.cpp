@@ -259,7 +259,7 @@ int main(int argc, char** argv) {
     IdentResult record = {};
     IdentifyOutcome outcome = identify_file(file, &record, default_chain_settings());
     fclose(file);
-    if (outcome != kRecognised) {
+    if (outcome != kRecognised || !ffprobe_is_media(record)) {
         clear_ident_result(&record);
         return fail(q, kFfprobeInvalidData, "Invalid data found when processing input", q.input);
     }

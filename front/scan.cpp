@@ -232,7 +232,7 @@ std::string ffprobe_entry(const std::string& path, const Examined& examined, con
     Json j;
     if (examined.error != EntryError::kNone) {
         j = Json{{"path", path}, {"error", error_text(examined.error, path)}};
-    } else if (examined.outcome != kRecognised) {
+    } else if (examined.outcome != kRecognised || !ffprobe_is_media(r)) {
         j = ffprobe_error_json(kFfprobeInvalidData, "Invalid data found when processing input");
         j["path"] = path;
     } else {
