@@ -312,6 +312,11 @@ Json stream_json(const IdentResult& r, const TrackInfo& t, int index) {
         if (const char* transfer = colour_transfer_name(t.colour_transfer)) j["color_transfer"] = transfer;
         if (const char* primaries = colour_primaries_name(t.colour_primaries)) j["color_primaries"] = primaries;
         if (t.scan == kScanProgressive && codec && strcmp(codec, "mpeg1video") != 0) j["field_order"] = "progressive";
+        // H.264 in ISO files and Matroska is stored with length-prefixed NAL
+        // units (avcC); the prefix length is not kept, so nal_length_size is left out.
+        if (codec && strcmp(codec, "h264") == 0 &&
+            (format_is(r, "mov,mp4,m4a,3gp,3g2,mj2") || format_is(r, "matroska,webm")))
+            j["is_avc"] = "true";
     }
     if (t.kind == kTrackAudio) {
         const char* fmt = codec ? sample_format(codec, t.bits_per_sample) : nullptr;
