@@ -15,6 +15,7 @@
 #include "front/driver.h"
 #include "front/json_entry.h"
 #include "front/report.h"
+#include "front/ffprobe_json.h"
 #include "front/track_json.h"
 #include "front/track_report.h"
 #include "front/scan_index.h"
@@ -111,6 +112,20 @@ std::string memory_text(void (*write)(FILE*, double), double value) {
             w->write(out, w->value);
         },
         &writer);
+}
+
+// The object ffprobe prints for the file, or its error object with the path.
+std::string ffprobe_entry(const std::string& path, const Examined& examined, const IdentResult& r) {
+    Json j;
+    if (examined.error != EntryError::kNone) {
+        j = Json{{"path", path}, {"error", error_text(examined.error, path)}};
+    } else if (examined.outcome != kRecognised || !ffprobe_is_media(r)) {
+        j = ffprobe_error_json(kFfprobeInvalidData, "Invalid data found when processing input");
+        j["path"] = path;
+    } else {
+        j = ffprobe_json(path, examined.size, r);
+    }
+    return j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 // Control characters in a path would break the one-line-per-file output;
@@ -291,6 +306,7 @@ std::string removed_entry(const Scan& scan, const std::string& path) {
             return j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
         }
         case ScanOutput::kReport: return "File \"" + path + "\" is gone: removed from the index.\n";
+        case ScanOutput::kFfprobe:
         case ScanOutput::kSummary: break;
     }
     return printable_path(path) + ": removed\n";
@@ -300,6 +316,7 @@ std::string entry_text(const Scan& scan, const std::string& path, const Examined
                        const IdentResult& record) {
     switch (scan.options.output) {
         case ScanOutput::kJson: return json_entry(path, examined, record);
+        case ScanOutput::kFfprobe: return ffprobe_entry(path, examined, record);
         case ScanOutput::kReport: return report_entry(path, examined, record);
         case ScanOutput::kSummary: break;
     }
@@ -526,6 +543,7 @@ IndexForm index_form(ScanOutput output) {
     switch (output) {
         case ScanOutput::kJson: return IndexForm::kJson;
         case ScanOutput::kReport: return IndexForm::kReport;
+        case ScanOutput::kFfprobe:
         case ScanOutput::kSummary: break;
     }
     return IndexForm::kSummary;

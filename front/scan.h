@@ -12,6 +12,7 @@ enum class ScanOutput {
     kSummary,  // one line per file: the path, a colon, a short summary
     kReport,   // reelkit-cli's report per file, separated by an empty line
     kJson,     // JSON Lines: one object per file
+    kFfprobe,  // JSON Lines in ffprobe's shape (front/ffprobe_json.h)
 };
 
 struct ScanOptions {

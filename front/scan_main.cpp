@@ -12,7 +12,7 @@
 #include "platform/platform.h"
 
 static const char kUsage[] =
-    "Usage: reelkit-scan [--json] [--report] [-j N] [--files-from FILE|-] [--follow-symlinks]\n"
+    "Usage: reelkit-scan [--json|--ffprobe] [--report] [-j N] [--files-from FILE|-] [--follow-symlinks]\n"
     "                    [--index FILE [--all]] PATH...\n";
 
 static const char kHelp[] =
@@ -20,6 +20,7 @@ static const char kHelp[] =
     "order) and writes one entry per file, in the order the paths were given and walked.\n"
     "\n"
     "  --json              JSON Lines: one object per file\n"
+    "  --ffprobe           JSON Lines in ffprobe's shape (streams, chapters, format)\n"
     "  --report            the full report of reelkit-cli for each file, separated by an\n"
     "                      empty line\n"
     "                      (default: one line per file, the path, a colon and a summary)\n"
@@ -42,7 +43,7 @@ static const char kHelp[] =
 
 static const char kVersion[] = "reelkit-scan (Reelkit) 1.02\n";
 
-enum LongOnly { kJson = 256, kReport, kFilesFrom, kFollowSymlinks, kIndex, kAll };
+enum LongOnly { kFfprobe = 250, kJson = 256, kReport, kFilesFrom, kFollowSymlinks, kIndex, kAll };
 
 static int usage_error(const char* message, const char* detail) {
     if (message) fprintf(stderr, "reelkit-scan: %s%s\n", message, detail ? detail : "");
@@ -54,6 +55,7 @@ static int usage_error(const char* message, const char* detail) {
 int main(int argc, char** argv) {
     static const struct option kOptions[] = {
         {"json", no_argument, nullptr, kJson},
+        {"ffprobe", no_argument, nullptr, kFfprobe},
         {"report", no_argument, nullptr, kReport},
         {"jobs", required_argument, nullptr, 'j'},
         {"files-from", required_argument, nullptr, kFilesFrom},
@@ -68,12 +70,13 @@ int main(int argc, char** argv) {
     argv = console_arguments(argc, argv, &argc);
     use_utf8_names();
     ScanOptions options;
-    bool json = false, report = false;
+    bool json = false, report = false, ffprobe = false;
     opterr = 0;
     int c;
     while ((c = getopt_long(argc, argv, ":j:hV", kOptions, nullptr)) != -1) {
         switch (c) {
             case kJson: json = true; break;
+            case kFfprobe: ffprobe = true; break;
             case kReport: report = true; break;
             case kFilesFrom: options.files_from = optarg; break;
             case kFollowSymlinks: options.follow_symlinks = true; break;
@@ -94,9 +97,11 @@ int main(int argc, char** argv) {
             default: return usage_error("unknown option ", argv[optind - 1]);
         }
     }
-    if (json && report) return usage_error("--json and --report exclude each other", nullptr);
+    if (int(json) + int(report) + int(ffprobe) > 1)
+        return usage_error("--json, --report and --ffprobe exclude each other", nullptr);
+    if (ffprobe && options.index) return usage_error("--ffprobe and --index exclude each other", nullptr);
     if (options.all && !options.index) return usage_error("--all needs --index", nullptr);
-    options.output = json ? ScanOutput::kJson : report ? ScanOutput::kReport : ScanOutput::kSummary;
+    options.output = ffprobe ? ScanOutput::kFfprobe : json ? ScanOutput::kJson : report ? ScanOutput::kReport : ScanOutput::kSummary;
     for (int i = optind; i < argc; ++i) options.paths.push_back(argv[i]);
     if (options.paths.empty() && !options.files_from) return usage_error("no path given", nullptr);
 

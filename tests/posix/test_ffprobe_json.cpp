@@ -1,0 +1,382 @@
+// The ffprobe-shaped output against ffprobe's own answers (the .probe beside
+// each real fixture), field by field and type by type; and reelkit-ffprobe
+// run with the command lines of the programs that call ffprobe.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <dirent.h>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "front/driver.h"
+#include "front/ffprobe_json.h"
+#include "model/ident_record.h"
+#include "tests/support.h"
+
+namespace {
+
+const std::string kData = std::string(REELKIT_SOURCE_DIR) + "/tests/data/";
+
+// A probe line's value and whether ffprobe quoted it (a JSON string).
+struct ProbeValue {
+    std::string text;
+    bool quoted;
+};
+
+std::map<std::string, ProbeValue> read_flat_probe(const std::string& path) {
+    std::map<std::string, ProbeValue> out;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string value = line.substr(eq + 1);
+        bool quoted = value.size() >= 2 && value.front() == '"' && value.back() == '"';
+        if (quoted) value = value.substr(1, value.size() - 2);
+        out[line.substr(0, eq)] = {value, quoted};
+    }
+    return out;
+}
+
+// Our object flattened to ffprobe's flat keys ("streams.stream.0.width",
+// "streams.stream.0.side_data_list.side_data.0.red_x", "format.tags.title").
+void flatten(const Json& v, const std::string& key, std::map<std::string, Json>* out) {
+    if (v.is_object()) {
+        for (auto it = v.begin(); it != v.end(); ++it) flatten(*it, key.empty() ? it.key() : key + "." + it.key(), out);
+    } else if (v.is_array()) {
+        std::string item = key == "streams" ? "stream" : key == "chapters" ? "chapter" : "side_data";
+        for (size_t i = 0; i < v.size(); ++i) flatten(v[i], key + "." + item + "." + std::to_string(i), out);
+    } else {
+        (*out)[key] = v;
+    }
+}
+
+std::string last_key(const std::string& key) { return key.substr(key.rfind('.') + 1); }
+
+double ratio_value(const std::string& text) {
+    size_t slash = text.find('/');
+    if (slash == std::string::npos) return atof(text.c_str());
+    double den = atof(text.c_str() + slash + 1);
+    return den == 0 ? 0 : atof(text.substr(0, slash).c_str()) / den;
+}
+
+// Fields that may differ on a named fixture, each with the reason. A field
+// is named by its last key ("avg_frame_rate", "language"); "*" names every
+// fixture.
+struct Exception {
+    const char* fixture;
+    const char* field;
+    const char* why;
+};
+const Exception kExceptions[] = {
+    {"*", "codec_long_name", "our database's own names, not ffprobe's descriptions"},
+    {"*", "format_long_name", "our own format names"},
+    {"*", "profile", "H.264 \"Constrained Baseline\" needs the constraint flags, which the track does not keep"},
+    {"asf_wmv1_video_only.wmv", "r_frame_rate", "ASF stores no frame rate; ffprobe guesses from timestamps"},
+    {"asf_wmv1_video_only.wmv", "avg_frame_rate", "as r_frame_rate"},
+    {"asf_wmv2_wma2_meta.wmv", "r_frame_rate", "as above"},
+    {"asf_wmv2_wma2_meta.wmv", "avg_frame_rate", "as above"},
+    {"tracks_asf_two_audio.wmv", "r_frame_rate", "as above"},
+    {"tracks_asf_two_audio.wmv", "avg_frame_rate", "as above"},
+    {"flv_no_metadata.flv", "r_frame_rate", "no onMetaData: ffprobe guesses from timestamps"},
+    {"flv_no_metadata.flv", "avg_frame_rate", "as r_frame_rate"},
+    {"ivf_av1.ivf", "avg_frame_rate", "ffprobe gives no rate from IVF's time base"},
+    {"ivf_vp8.ivf", "avg_frame_rate", "as above"},
+    {"ivf_vp9.ivf", "avg_frame_rate", "as above"},
+    {"ivf_av1.ivf", "r_frame_rate", "as above"},
+    {"ivf_vp8.ivf", "r_frame_rate", "as above"},
+    {"ivf_vp9.ivf", "r_frame_rate", "as above"},
+    // avg_frame_rate is ffprobe's average over the packets' time stamps;
+    // ours repeats the header's rate, and these files' packets say otherwise.
+    {"mxf_d10.mxf", "avg_frame_rate", "packet time stamps"},
+    {"mxf_dnxhr.mxf", "avg_frame_rate", "packet time stamps"},
+    {"mxf_dv_pcm.mxf", "avg_frame_rate", "packet time stamps"},
+    {"mxf_jpeg2000.mxf", "avg_frame_rate", "packet time stamps"},
+    {"mxf_prores.mxf", "avg_frame_rate", "packet time stamps"},
+    {"ogg_ffmpeg_theora_vorbis.ogv", "avg_frame_rate", "packet time stamps"},
+    {"ogg_gst_theora.ogv", "avg_frame_rate", "packet time stamps"},
+    {"raw_mpeg4.m4v", "avg_frame_rate", "packet time stamps"},
+    {"tracks_mov_tmcd.mov", "avg_frame_rate", "packet time stamps"},
+    {"mp4_frag_ffmpeg.mp4", "avg_frame_rate", "ffprobe averages the fragments' sample times"},
+    {"gst_hevc_aac.ts", "field_order", "ffprobe leaves it unknown without decoding"},
+    {"ts_hevc_ac3.ts", "field_order", "as above"},
+    {"junk_front.mpg", "field_order", "as above"},
+    {"mpeg1_system.mpg", "field_order", "as above"},
+    {"ogg_gst_speex.spx", "channel_layout", "ffprobe names no layout for Speex"},
+    {"tracks_mov_tmcd.mov", "codec_name", "the little-endian flag of in24 is in the sound description's extension, not kept"},
+    {"tracks_ffmpeg_chapters.ogg", "id", "ffprobe numbers Ogg chapters from the CHAPTERxx comment"},
+    {"tracks_mkvmerge_multi.mkv", "id", "Matroska chapter ids are the ChapterUIDs, not kept"},
+    {"tracks_asf_two_audio.wmv", "language", "the language list's RFC 1766 tag as stored; ffprobe maps it to ISO 639-2"},
+    {"tracks_mkvmerge_multi.mkv", "language", "the BCP 47 tag as stored; ffprobe shows the ISO 639-2 one"},
+    {"mp3_lame_vbr_id3v1.mp3", "title", "ffprobe reads ID3v1 Latin-1 as UTF-8; ours is decoded"},
+    {"rm_rv10_ac3.rm", "title", "RealMedia stream names: ffprobe does not show them"},
+    {"rm_rv20_ra144.rm", "title", "as above"},
+    {"tracks_mp4_many.mp4", "title", "ffprobe shows a track's udta name as handler_name"},
+    // Durations and rates of MPEG streams: ours come from the time stamps
+    // the walk meets in the windows it reads; ffprobe decodes the whole file.
+    {"audio_only.mpg", "duration", "time stamps of the read windows"},
+    {"junk_front.mpg", "duration", "as above"}, {"junk_front.mpg", "bit_rate", "from that duration"},
+    {"mpeg2_program.vob", "duration", "as above"}, {"mpeg2_program.vob", "bit_rate", "as above"},
+    {"tracks_ps_mpeg2_mp2_ac3.vob", "duration", "as above"}, {"tracks_ps_mpeg2_mp2_ac3.vob", "bit_rate", "as above"},
+    {"gst_h264_mp3.m2ts", "duration", "as above"}, {"gst_h264_mp3.m2ts", "bit_rate", "as above"},
+    {"tracks_ts_h264_aac_ac3.ts", "duration", "as above"}, {"tracks_ts_h264_aac_ac3.ts", "bit_rate", "as above"},
+    {"gst_hevc_aac.ts", "bit_rate", "ffprobe's duration adds the last frame's length"},
+    {"ts_h264_aac.ts", "bit_rate", "as above"}, {"ts_hevc_ac3.ts", "bit_rate", "as above"},
+    {"ts_mpeg2_mp2.ts", "bit_rate", "as above"}, {"tracks_ts_two_programs.ts", "bit_rate", "as above"},
+    {"mpeg1_video.m1v", "duration", "ffprobe times an elementary stream by its first packet only"},
+    {"mpeg1_video.m1v", "bit_rate", "as duration"},
+    {"mpeg2_video.m2v", "duration", "ffprobe gives none for an elementary stream"},
+    {"mpeg2_video.m2v", "bit_rate", "as duration"},
+    {"mpc_mpcenc.mpc", "duration", "ffprobe gives none for Musepack SV8"}, {"mpc_mpcenc.mpc", "bit_rate", "as duration"},
+    {"avi_mjpeg_pcm.avi", "duration", "ffprobe leaves AVI stream durations out where the index is short"},
+    {"avi_msmpeg4_adpcm.avi", "duration", "as above"}, {"tracks_avi_two_audio.avi", "duration", "as above"},
+    {"flv_gst_mp3.flv", "bit_rate", "onMetaData's audiodatarate against ffprobe's frame header rate"},
+    {"mp4_frag_ffmpeg.mp4", "bit_rate", "ffprobe sums the fragments' samples"},
+    {"tracks_asf_two_audio.wmv", "bit_rate", "ASF's stream bit rate is the peak; ffprobe's from the data"},
+    {"dv_dvcpro50_ntsc.dv", "nb_streams", "ffprobe lists a second audio pair from the DIF blocks"},
+};
+
+bool excepted(const std::string& fixture, const std::string& field) {
+    for (const Exception& e : kExceptions)
+        if ((e.fixture == fixture || std::string(e.fixture) == "*") && field == e.field) return true;
+    return false;
+}
+
+bool absent(const std::string& text) { return text.empty() || text == "N/A" || text == "unknown"; }
+
+struct Fixture {
+    std::string media, probe;
+};
+
+std::vector<Fixture> probed_fixtures() {
+    std::vector<Fixture> list;
+    std::set<std::string> names;
+    DIR* dir = opendir(kData.c_str());
+    if (!dir) return list;
+    while (dirent* e = readdir(dir)) names.insert(e->d_name);
+    closedir(dir);
+    for (const std::string& name : names) {
+        size_t dot = name.rfind('.');
+        if (dot == std::string::npos || name.substr(dot) == ".probe" || name.substr(dot) == ".sh") continue;
+        std::string probe = name.substr(0, dot) + ".probe";
+        if (names.count(probe)) list.push_back({name, probe});
+    }
+    return list;
+}
+
+Json probe_object(const std::string& media, std::string* filename) {
+    IdentResult record = {};
+    FILE* f = fopen((kData + media).c_str(), "rb");
+    if (!f) return Json();
+    IdentifyOutcome outcome = identify_file(f, &record, default_chain_settings());
+    fseek(f, 0, SEEK_END);
+    int64_t size = ftell(f);
+    fclose(f);
+    *filename = media;
+    Json doc = outcome == kRecognised ? ffprobe_json(media, size, record) : Json();
+    clear_ident_result(&record);
+    return doc;
+}
+
+TEST(FfprobeJson, EveryProbedFixtureAgreesFieldByField) {
+    std::vector<Fixture> fixtures = probed_fixtures();
+    ASSERT_GT(fixtures.size(), 100u);
+    int compared = 0;
+    for (const Fixture& fx : fixtures) {
+        SCOPED_TRACE(fx.media);
+        std::string filename;
+        Json doc = probe_object(fx.media, &filename);
+        ASSERT_TRUE(doc.is_object()) << "not recognised";
+        // The round trip through text: the line parses and keeps ffprobe's key order.
+        Json parsed = Json::parse(doc.dump());
+        std::vector<std::string> top;
+        for (auto it = parsed.begin(); it != parsed.end(); ++it) top.push_back(it.key());
+        EXPECT_EQ(top, (std::vector<std::string>{"streams", "chapters", "format"}));
+
+        std::map<std::string, ProbeValue> probe = read_flat_probe(kData + fx.probe);
+        std::map<std::string, Json> ours;
+        flatten(parsed, "", &ours);
+        for (const auto& [key, value] : ours) {
+            std::string field = last_key(key);
+            if (key == "format.filename" || key.compare(0, 12, "format.tags.") == 0) continue;  // our labels
+            if (excepted(fx.media, field)) continue;
+            SCOPED_TRACE(key);
+            auto it = probe.find(key);
+            bool probed = it != probe.end() && !absent(it->second.text);
+            if (!probed) {
+                // A stream's index and its disposition are always printed;
+                // anything else ffprobe leaves out, we must too.
+                ADD_FAILURE() << "we give " << value.dump() << ", ffprobe "
+                              << (it == probe.end() ? "nothing" : it->second.text);
+                continue;
+            }
+            const ProbeValue& want = it->second;
+            EXPECT_EQ(value.is_string(), want.quoted) << "type of " << value.dump();
+            std::string got = value.is_string() ? value.get<std::string>() : value.dump();
+            ++compared;
+            if (field == "duration" || field == "start_time" || field == "end_time") {
+                double a = atof(got.c_str()), b = atof(want.text.c_str());
+                EXPECT_LE(std::fabs(a - b), std::max(0.1, 0.02 * b)) << got << " vs " << want.text;
+                EXPECT_EQ(got.size() - got.find('.'), 7u) << "six decimals: " << got;
+            } else if (field == "bit_rate") {
+                double a = atof(got.c_str()), b = atof(want.text.c_str());
+                EXPECT_LE(std::fabs(a - b), 0.05 * b) << got << " vs " << want.text;
+            } else if (field == "start" || field == "end") {
+                continue;  // in the chapter's time base, compared through start_time and end_time
+            } else if (key.find(".side_data.") != std::string::npos && value.is_string()) {
+                // Matroska stores mastering values as floats: ffprobe's
+                // ratios then have other denominators.
+                EXPECT_NEAR(ratio_value(got), ratio_value(want.text), 1e-4 + 1e-4 * ratio_value(want.text))
+                    << got << " vs " << want.text;
+            } else {
+                EXPECT_EQ(got, want.text);
+            }
+        }
+    }
+    EXPECT_GT(compared, 3000);
+}
+
+// --- reelkit-ffprobe --------------------------------------------------------
+
+std::string program() {
+    std::string scan = REELKIT_SCAN;
+    return scan.substr(0, scan.rfind('/') + 1) + "reelkit-ffprobe";
+}
+
+struct Outcome {
+    int status;
+    std::string out;
+};
+
+Outcome run(const std::string& arguments, const std::string& environment = "") {
+    std::string command = environment + " " + program() + " " + arguments + " 2>/dev/null";
+    Outcome r{-1, ""};
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    int status = pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+TEST(ReelkitFfprobe, CallersCommandLines) {
+    std::string file = kData + "tracks_mkvmerge_multi.mkv";
+    // Jellyfin.
+    Outcome jf = run("-analyzeduration 200M -probesize 1G -i file:\"" + file +
+                 "\" -threads 0 -v warning -print_format json -show_streams -show_chapters -show_format");
+    ASSERT_EQ(jf.status, 0);
+    Json j = Json::parse(jf.out);
+    std::vector<std::string> top;
+    for (auto it = j.begin(); it != j.end(); ++it) top.push_back(it.key());
+    EXPECT_EQ(top, (std::vector<std::string>{"streams", "chapters", "format"}));
+    EXPECT_EQ(jf.out.substr(0, 18), "{\n    \"streams\": [");  // ffprobe's four-space layout
+    std::map<std::string, ProbeValue> probe = read_flat_probe(kData + "tracks_mkvmerge_multi.probe");
+    ASSERT_EQ(j["streams"].size(), 5u);
+    for (size_t i = 0; i < j["streams"].size(); ++i) {
+        std::string p = "streams.stream." + std::to_string(i) + ".";
+        EXPECT_EQ(j["streams"][i]["codec_name"], probe[p + "codec_name"].text);
+        EXPECT_EQ(j["streams"][i]["codec_type"], probe[p + "codec_type"].text);
+    }
+    EXPECT_EQ(j["chapters"].size(), 2u);
+    EXPECT_EQ(j["chapters"][1]["tags"]["title"], probe["chapters.chapter.1.tags.title"].text);
+    EXPECT_EQ(j["format"]["format_name"], "matroska,webm");
+
+    // Stash: typed fields.
+    Outcome st = run("-v quiet -print_format json -show_format -show_streams -show_error " + kData + "mp4_h264_aac.mp4");
+    ASSERT_EQ(st.status, 0);
+    Json s = Json::parse(st.out);
+    EXPECT_FALSE(s.contains("chapters"));
+    EXPECT_TRUE(s["format"]["duration"].is_string());
+    EXPECT_TRUE(s["format"]["size"].is_string());
+    EXPECT_TRUE(s["format"]["bit_rate"].is_string());
+    EXPECT_TRUE(s["streams"][0]["width"].is_number_integer());
+    EXPECT_TRUE(s["streams"][0]["level"].is_number_integer());
+    EXPECT_TRUE(s["streams"][1]["sample_rate"].is_string());
+    EXPECT_TRUE(s["streams"][1]["channels"].is_number_integer());
+    EXPECT_TRUE(s["streams"][0]["disposition"]["default"].is_number_integer());
+
+    // Stash's error object on a file that is not media.
+    Outcome bad = run("-v quiet -print_format json -show_format -show_streams -show_error " + kData + "mp4_h264_aac.probe");
+    EXPECT_EQ(bad.status, 1);
+    Json e = Json::parse(bad.out);
+    EXPECT_EQ(e["error"]["code"], kFfprobeInvalidData);
+    Outcome missing = run("-v quiet -print_format json -show_error /nonexistent/file.mkv");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(Json::parse(missing.out)["error"]["code"], -2);
+
+    // fluent-ffmpeg: the default format.
+    Outcome ff = run("-show_streams -show_format " + kData + "mp4_h264_aac.mp4");
+    ASSERT_EQ(ff.status, 0);
+    EXPECT_EQ(ff.out.substr(0, 17), "[STREAM]\nindex=0\n");
+    EXPECT_NE(ff.out.find("\ncodec_name=h264\n"), std::string::npos);
+    EXPECT_NE(ff.out.find("\nDISPOSITION:default=1\n"), std::string::npos);
+    EXPECT_NE(ff.out.find("[/STREAM]\n[STREAM]\nindex=1\n"), std::string::npos);
+    EXPECT_NE(ff.out.find("[FORMAT]\nfilename=" + kData + "mp4_h264_aac.mp4\n"), std::string::npos);
+    EXPECT_EQ(ff.out.substr(ff.out.size() - 10), "[/FORMAT]\n");
+
+    // -select_streams and -show_entries.
+    Outcome sel = run("-v error -select_streams a:1 -show_entries stream=index,codec_name:stream_tags=language -of json " +
+                  file);
+    ASSERT_EQ(sel.status, 0);
+    Json a = Json::parse(sel.out);
+    ASSERT_EQ(a["streams"].size(), 1u);
+    EXPECT_EQ(a["streams"][0].size(), 3u) << sel.out;
+    EXPECT_EQ(a["streams"][0]["index"], 2);
+    EXPECT_TRUE(a["streams"][0]["tags"].contains("language"));
+
+    // -version: Stash reads "ffprobe version X.Y".
+    Outcome v = run("-version");
+    EXPECT_EQ(v.out.compare(0, 19, "ffprobe version 7.1"), 0) << v.out;
+    EXPECT_NE(v.out.find("Reelkit"), std::string::npos);
+}
+
+TEST(ReelkitFfprobe, WhatItCannotAnswerGoesToTheRealOneOrFails) {
+    Outcome unknown = run("-show_frames " + kData + "mp4_h264_aac.mp4", "REELKIT_FFPROBE=");
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.out, "");
+
+    // A stand-in for the real ffprobe: it echoes its arguments.
+    std::string script = testing::TempDir() + "/stand_in_ffprobe.sh";
+    {
+        std::ofstream s(script);
+        s << "#!/bin/sh\necho \"real: $*\"\nexit 3\n";
+    }
+    chmod(script.c_str(), 0755);
+    Outcome handed = run("-v quiet -count_frames -show_streams x.mp4", "REELKIT_FFPROBE=" + script);
+    EXPECT_EQ(handed.status, 3);
+    EXPECT_EQ(handed.out, "real: -v quiet -count_frames -show_streams x.mp4\n");
+    Outcome url = run("-show_format http://example.invalid/a.mp4", "REELKIT_FFPROBE=" + script);
+    EXPECT_EQ(url.out, "real: -show_format http://example.invalid/a.mp4\n");
+    remove(script.c_str());
+}
+
+TEST(ScanFfprobe, JsonLinesWithErrors) {
+    std::string command = std::string(REELKIT_SCAN) + " --ffprobe -j1 " + kData + "ac3_ffmpeg.ac3 " + kData +
+                          "no_such_file.mkv 2>/dev/null";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_TRUE(p);
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    int status = pclose(p);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    size_t nl = out.find('\n');
+    ASSERT_NE(nl, std::string::npos);
+    Json first = Json::parse(out.substr(0, nl));
+    EXPECT_EQ(first["format"]["format_name"], "ac3");
+    EXPECT_EQ(first["streams"][0]["codec_name"], "ac3");
+    Json second = Json::parse(out.substr(nl + 1));
+    EXPECT_EQ(second["path"], kData + "no_such_file.mkv");
+    EXPECT_TRUE(second["error"].is_string());
+}
+
+}  // namespace
