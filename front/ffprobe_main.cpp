@@ -66,13 +66,13 @@ bool in(const char* const* list, size_t n, const char* text) {
 
 // Whether a stream object matches -select_streams: a type letter (v, V, a,
 // s, d, t), a stream index, or a type with ":n" (the n-th of that type).
-bool selected(const std::string& spec, const Json& stream, int nth_of_type) {
-    if (spec.empty()) return true;
-    std::string type = spec, number;
-    size_t colon = spec.find(':');
+bool selected(const std::string& specifier, const Json& stream, int nth_of_type) {
+    if (specifier.empty()) return true;
+    std::string type = specifier, number;
+    size_t colon = specifier.find(':');
     if (colon != std::string::npos) {
-        type = spec.substr(0, colon);
-        number = spec.substr(colon + 1);
+        type = specifier.substr(0, colon);
+        number = specifier.substr(colon + 1);
     }
     if (!type.empty() && type.find_first_not_of("0123456789") == std::string::npos)
         return stream.value("index", -1) == atoi(type.c_str());
@@ -111,11 +111,11 @@ struct Entries {
 
 int section_slot(const std::string& name) { return name == "stream" ? 0 : name == "chapter" ? 1 : 2; }
 
-Entries parse_entries(const std::string& spec) {
+Entries parse_entries(const std::string& specifier) {
     Entries e;
-    if (spec.empty()) return e;
+    if (specifier.empty()) return e;
     e.any = true;
-    for (const std::string& part : split(spec, ':')) {
+    for (const std::string& part : split(specifier, ':')) {
         size_t eq = part.find('=');
         std::string section = part.substr(0, eq);
         std::vector<std::string> keys;
