@@ -5,6 +5,7 @@
 #include "model/byte_order.h"
 #include "model/file_window.h"
 #include "model/record_fill.h"
+#include "model/tracks.h"
 #include "platform/platform.h"
 
 // ".snd", then big-endian data offset, data size, encoding, sample rate and
@@ -70,5 +71,7 @@ bool identify_au(FILE* file, IdentResult* record) {
         record->duration = double(data) * 8 / bit_rate;
     }
     set_data_rate(record, length);
+    TrackInfo* track = add_record_audio_track(record, {record->audio_codec_section, record->audio_codec_id});
+    if (track && bits > 0) track->bits_per_sample = bits;
     return true;
 }

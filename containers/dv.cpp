@@ -7,6 +7,7 @@
 
 #include "model/file_window.h"
 #include "model/record_fill.h"
+#include "model/tracks.h"
 #include "platform/platform.h"
 
 // DV data is a run of 80-byte DIF blocks: a 3-byte block ID, then 77 bytes.
@@ -134,6 +135,17 @@ static void read_video(FILE* file, const unsigned char* d, IdentResult* record) 
         int64_t frames = length / profile->frame_size;
         set_duration(file, record, double(frames) * profile->rate_den / profile->rate_num);
     }
+
+    TrackInfo* track = add_record_video_track(record, profile->key);
+    if (!track) return;
+    track->bit_depth = 8;
+    track->level = -1;  // DV has no levels
+    // Only DVCPRO HD 720p is sent as whole frames.
+    track->scan = profile->stype == 0x18 ? kScanProgressive : kScanInterlaced;
+    if (control[0] == kVauxControlId) {
+        track->dar_num = wide ? 16 : 4;
+        track->dar_den = wide ? 9 : 3;
+    }
 }
 
 // The audio source pack: AF_SIZE, then CHN and the audio mode, the 50/60
@@ -164,6 +176,13 @@ static void read_audio(const unsigned char* d, size_t size, IdentResult* record)
     snprintf(line, sizeof line, "  Sound: %d Hz, %d-bit, %d stereo pair%s, audio mode %u\n",
              record->sample_rate, kDvSampleBits[qu], pairs, pairs > 1 ? "s" : "", mode);
     add_note(record, line);
+    // Each stereo pair is a track of its own.
+    for (int i = 0; i < pairs; ++i) {
+        TrackInfo* track = add_record_audio_track(record, {"msaud", 0x0001});
+        if (!track) break;
+        track->bits_per_sample = kDvSampleBits[qu];
+        track->channel_mask = kSpeakerFL | kSpeakerFR;
+    }
 }
 
 bool identify_dv(FILE* file, IdentResult* record) {

@@ -7,6 +7,7 @@
 #include "model/byte_order.h"
 #include "model/file_window.h"
 #include "model/record_fill.h"
+#include "model/tracks.h"
 
 // The stretch read from the start: the header and the first frame headers.
 static const size_t kWindow = 65536;
@@ -78,7 +79,9 @@ bool identify_ivf(FILE* file, IdentResult* record) {
             record->frame_rate = double(rate) / step;
             set_duration(file, record, double(frames) * step / double(rate));
         }
-        set_video_codec(record, ivf_codec(read_u32le(window + 8)));
+        CodecKey key = ivf_codec(read_u32le(window + 8));
+        set_video_codec(record, key);
+        add_record_video_track(record, key);
     }
     free(window);
     return recognised;

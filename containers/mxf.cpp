@@ -7,6 +7,7 @@
 #include "model/byte_order.h"
 #include "model/file_window.h"
 #include "model/record_fill.h"
+#include "model/tracks.h"
 #include "platform/platform.h"
 
 // An MXF file is a run of KLV triplets: a 16-byte key (a SMPTE universal
@@ -470,9 +471,9 @@ static const unsigned char kAafPictureData[16] = {0x80, 0x7D, 0x00, 0x60, 0x08, 
 static const unsigned char kAafSoundData[16] = {0x80, 0x7D, 0x00, 0x60, 0x08, 0x14, 0x3E, 0x6F,
                                                 0x78, 0xE1, 0xEB, 0xE1, 0x6C, 0xEF, 0x11, 0xD2};
 
-enum TrackKind { kOtherTrack, kPictureTrack, kSoundTrack };
+enum MaterialTrackKind { kOtherTrack, kPictureTrack, kSoundTrack };
 
-static TrackKind track_kind(const unsigned char* definition) {
+static MaterialTrackKind track_kind(const unsigned char* definition) {
     if (!definition) return kOtherTrack;
     if (same_label(definition, kPictureData, sizeof kPictureData) || memcmp(definition, kAafPictureData, 16) == 0)
         return kPictureTrack;
@@ -502,7 +503,7 @@ static void read_material_tracks(const Metadata& m, Summary* s) {
         if (!track || track->kind != kTrackSet) continue;
         const LocalSet* sequence = find_set(m, item(m, *track, kSequence, kKeyLength));
         if (!sequence) continue;
-        TrackKind kind = track_kind(item(m, *sequence, kDataDefinition, kKeyLength));
+        MaterialTrackKind kind = track_kind(item(m, *sequence, kDataDefinition, kKeyLength));
         if (kind == kOtherTrack) continue;
         double rate = rational_item(m, *track, kEditRate);
         if (kind == kPictureTrack) {
@@ -556,7 +557,9 @@ static const char* pattern_name(const unsigned char* ul) {
 
 static const char* const kFrameLayouts[] = {"full frame", "separate fields", "single field",
                                             "mixed fields", "segmented frame"};
+static const unsigned char kFullFrame = 0;
 static const unsigned char kSeparateFields = 1;
+static const unsigned char kMixedFields = 3;
 
 static void add_note(IdentResult* record, const char* line) {
     size_t used = strlen(record->format.notes);
@@ -586,8 +589,8 @@ static void note_picture(const Metadata& m, const LocalSet& p, IdentResult* reco
     add_note(record, "\n");
 }
 
-static void fill_picture(const Metadata& m, const Summary& s, const unsigned char* batch_label,
-                         IdentResult* record) {
+static CodecKey fill_picture(const Metadata& m, const Summary& s, const unsigned char* batch_label,
+                             IdentResult* record) {
     record->has_video = 1;
     const LocalSet* p = s.picture;
     double rate = s.track_rate;
@@ -608,10 +611,11 @@ static void fill_picture(const Metadata& m, const Summary& s, const unsigned cha
     }
     record->frame_rate = rate;
     set_video_codec(record, key);
+    return key;
 }
 
-static void fill_sound(const Metadata& m, const Summary& s, const unsigned char* batch_label,
-                       IdentResult* record) {
+static CodecKey fill_sound(const Metadata& m, const Summary& s, const unsigned char* batch_label,
+                           IdentResult* record) {
     record->has_audio = 1;
     const LocalSet* a = s.sound;
     CodecKey key = container_codec(batch_label, false);
@@ -635,6 +639,30 @@ static void fill_sound(const Metadata& m, const Summary& s, const unsigned char*
         }
     }
     set_audio_codec(record, key);
+    return key;
+}
+
+// The picture as a track: beyond the record, the depth, the scan that the
+// frame layout gives and the display aspect ratio.
+static void add_picture_track(const Metadata& m, const Summary& s, CodecKey key, IdentResult* record) {
+    TrackInfo* track = add_record_video_track(record, key);
+    if (!track || !s.picture) return;
+    const LocalSet& p = *s.picture;
+    uint32_t depth = u32_item(m, p, kComponentDepth);
+    if (depth > 0 && depth <= 32) track->bit_depth = int32_t(depth);
+    const unsigned char* layout = item(m, p, kFrameLayout, 1);
+    if (layout && *layout == kFullFrame) track->scan = kScanProgressive;
+    if (layout && (*layout == kSeparateFields || *layout == kMixedFields)) track->scan = kScanInterlaced;
+    const unsigned char* aspect = item(m, p, kAspectRatio, 8);
+    if (aspect && int32_t(read_u32be(aspect)) > 0 && int32_t(read_u32be(aspect + 4)) > 0)
+        set_display_aspect(track, 1, 1, int32_t(read_u32be(aspect)), int32_t(read_u32be(aspect + 4)));
+}
+
+static void add_sound_track(const Metadata& m, const Summary& s, CodecKey key, IdentResult* record) {
+    TrackInfo* track = add_record_audio_track(record, key);
+    if (!track || !s.sound) return;
+    uint32_t bits = u32_item(m, *s.sound, kQuantizationBits);
+    if (bits > 0 && bits <= 64) track->bits_per_sample = int32_t(bits);
 }
 
 static void fill_record(FILE* file, const Metadata& m, const Summary& s, const PartitionPack& pack,
@@ -645,9 +673,12 @@ static void fill_record(FILE* file, const Metadata& m, const Summary& s, const P
     char name[65];
     snprintf(name, sizeof name, "Material Exchange Format (MXF)%s%s", pattern ? " " : "", pattern ? pattern : "");
     set_format(record, {name, "MXF", "Society of Motion Picture and Television Engineers", "https://www.smpte.org"});
-    if (s.has_picture_track || s.picture) fill_picture(m, s, pack.first_container, record);
-    if (s.has_sound_track || s.sound) fill_sound(m, s, pack.first_container, record);
+    bool picture = s.has_picture_track || s.picture, sound = s.has_sound_track || s.sound;
+    CodecKey picture_key = picture ? fill_picture(m, s, pack.first_container, record) : CodecKey{};
+    CodecKey sound_key = sound ? fill_sound(m, s, pack.first_container, record) : CodecKey{};
     set_duration(file, record, s.duration);
+    if (picture) add_picture_track(m, s, picture_key, record);
+    if (sound) add_sound_track(m, s, sound_key, record);
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "model/byte_order.h"
 #include "model/file_window.h"
 #include "model/record_fill.h"
+#include "model/tracks.h"
 #include "platform/platform.h"
 
 // "TTA1", audio format, channels, bits per sample (2 each), sample rate,
@@ -38,5 +39,7 @@ bool identify_tta(FILE* file, IdentResult* record) {
     const uint32_t samples = read_u32le(head + 14);
     if (record->sample_rate > 0) record->duration = double(samples) / record->sample_rate;
     set_data_rate(record, file_length(file));
+    TrackInfo* track = add_record_audio_track(record, kTtaCodec);
+    if (track) track->bits_per_sample = read_u16le(head + 8);
     return true;
 }

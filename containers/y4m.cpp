@@ -1,10 +1,12 @@
 #include "containers/y4m.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "model/file_window.h"
 #include "model/record_fill.h"
+#include "model/tracks.h"
 #include "platform/platform.h"
 
 // The header line, "YUV4MPEG2 " and fields separated by blanks up to a line
@@ -87,6 +89,9 @@ struct Y4mHeader {
     int64_t rate_num;
     int64_t rate_den;
     const Y4mColour* colour;  // null when the C field names an unknown space
+    char interlacing;         // the I field: 'p', 't', 'b', 'm'; 0 when absent
+    int64_t aspect_num;       // the A field: the pixels' aspect ratio; 0 when absent
+    int64_t aspect_den;
 };
 
 // The fields of the header line text[0, end): each is a letter and its
@@ -114,6 +119,19 @@ static void parse_fields(const char* text, size_t end, Y4mHeader* h) {
             h->rate_den = den;
         } else if (letter == 'C') {
             h->colour = colour_named(text + value, field_end - value);
+        } else if (letter == 'I') {
+            if (value < field_end) h->interlacing = text[value];
+        } else if (letter == 'A') {
+            int64_t num = read_number(text, field_end, &value);
+            int64_t den = -1;
+            if (value < field_end && text[value] == ':') {
+                ++value;
+                den = read_number(text, field_end, &value);
+            }
+            if (num > 0 && den > 0) {
+                h->aspect_num = num;
+                h->aspect_den = den;
+            }
         }
         at = field_end + 1;
     }
@@ -128,6 +146,39 @@ static int64_t picture_bytes(const Y4mHeader& h) {
     return (luma * (1 + c.alpha_planes) + chroma_w * chroma_h * c.chroma_planes) * c.sample_bytes;
 }
 
+// The duration from the file's length: the frames are each a header and one
+// picture, and the first frame header's length is taken for all of them.
+static void set_frames_duration(FILE* file, const char* text, size_t size, size_t header_end, const Y4mHeader& h,
+                                IdentResult* record) {
+    size_t frame = header_end + 1;
+    const char* frame_end = static_cast<const char*>(memchr(text + frame, '\n', size - frame));
+    if (record->frame_rate == 0 || !frame_end || size - frame < kFrameMarkLength ||
+        memcmp(text + frame, kFrameMark, kFrameMarkLength) != 0)
+        return;
+    int64_t frame_size = int64_t(frame_end - (text + frame)) + 1 + picture_bytes(h);
+    int64_t frames = (int64_t(file_length(file)) - int64_t(frame)) / frame_size;
+    if (frames > 0) set_duration(file, record, double(frames) * double(h.rate_den) / double(h.rate_num));
+}
+
+// The stream as the file's one video track: its sample depth from the colour
+// space's name ("420p10": 10 bits; no number: 8), its field order and the
+// display aspect ratio that the pixels' aspect ratio gives.
+static void add_y4m_track(const Y4mHeader& h, CodecKey key, IdentResult* record) {
+    TrackInfo* track = add_record_video_track(record, key);
+    if (!track) return;
+    track->level = -1;  // uncompressed pictures have no levels
+    // The depth is the number that ends a wide space's name ("420p10", "mono12").
+    if (h.colour) {
+        const char* token = h.colour->token;
+        const char* digits = token + strlen(token);
+        while (digits > token && digits[-1] >= '0' && digits[-1] <= '9') --digits;
+        track->bit_depth = h.colour->sample_bytes == 1 ? 8 : atoi(digits);
+    }
+    if (h.interlacing == 'p') track->scan = kScanProgressive;
+    if (h.interlacing == 't' || h.interlacing == 'b' || h.interlacing == 'm') track->scan = kScanInterlaced;
+    if (h.aspect_num > 0) set_display_aspect(track, h.width, h.height, h.aspect_num, h.aspect_den);
+}
+
 bool identify_y4m(FILE* file, IdentResult* record) {
     clear_ident_result(record);
     if (!has_signature(file, 0, kSignature, 8) || !has_signature(file, 8, kSignature + 8, 2)) return false;
@@ -136,7 +187,7 @@ bool identify_y4m(FILE* file, IdentResult* record) {
     const char* line_end = static_cast<const char*>(memchr(text, '\n', size));
     if (!line_end) return false;
     size_t header_end = size_t(line_end - text);
-    Y4mHeader h = {0, 0, 0, 0, &kDefaultColour};
+    Y4mHeader h = {0, 0, 0, 0, &kDefaultColour, 0, 0, 0};
     parse_fields(text + kSignatureLength, header_end - kSignatureLength, &h);
     if (h.width <= 0 || h.height <= 0 || h.width > kMaxDimension || h.height > kMaxDimension) return false;
 
@@ -145,18 +196,12 @@ bool identify_y4m(FILE* file, IdentResult* record) {
     record->width = int32_t(h.width);
     record->height = int32_t(h.height);
     if (h.rate_num > 0 && h.rate_den > 0) record->frame_rate = double(h.rate_num) / double(h.rate_den);
-    if (!h.colour) return true;
-    set_video_codec(record, h.colour->key);
-
-    // The frames: each its header and one picture. The first frame header's
-    // length is taken for all of them.
-    size_t frame = header_end + 1;
-    const char* frame_end = static_cast<const char*>(memchr(text + frame, '\n', size - frame));
-    if (record->frame_rate == 0 || !frame_end || size - frame < kFrameMarkLength ||
-        memcmp(text + frame, kFrameMark, kFrameMarkLength) != 0)
+    if (!h.colour) {
+        add_y4m_track(h, {}, record);
         return true;
-    int64_t frame_size = int64_t(frame_end - (text + frame)) + 1 + picture_bytes(h);
-    int64_t frames = (int64_t(file_length(file)) - int64_t(frame)) / frame_size;
-    if (frames > 0) set_duration(file, record, double(frames) * double(h.rate_den) / double(h.rate_num));
+    }
+    set_video_codec(record, h.colour->key);
+    set_frames_duration(file, text, size, header_end, h, record);
+    add_y4m_track(h, h.colour->key, record);
     return true;
 }

@@ -34,6 +34,7 @@
 #include "mpeg/raw_video.h"
 #include "mpeg/transport_stream.h"
 #include "model/ident_record.h"
+#include "model/tracks.h"
 #include "platform/platform.h"
 
 // Settings of the identification running on this thread: -D, bytes scanned
@@ -150,7 +151,12 @@ IdentifyOutcome identify_file(FILE* file, IdentResult* record, const ChainSettin
     if (file_length(file) == 0) return kEmptyFile;
     chain_settings = settings;
     for (Identifier identify : kChain) {
-        if (identify(file, record)) return kRecognised;
+        if (identify(file, record)) {
+            // Formats whose identifiers name no tracks list their picture
+            // and sound as tracks.
+            add_record_tracks(record);
+            return kRecognised;
+        }
     }
     return kUnknownFormat;
 }

@@ -41,6 +41,10 @@ struct IdentResult {
     uint32_t audio_codec_id;  // WAVE format tag, or a QuickTime sound type
     FormatInfo video_codec;
     FormatInfo audio_codec;
+    // The codec database sections the codec identifiers above belong to
+    // ("msvid", "qtaud", ...; static text), null when not set.
+    const char* video_codec_section;
+    const char* audio_codec_section;
     int32_t meta_count;
     // Made with calloc, one entry longer than its items: the extra entry has
     // a null label and ends the array, so the record can release every value.

@@ -16,6 +16,7 @@ void set_video_codec(IdentResult* record, CodecKey key) {
     if (!key.section) return;
     record->has_video_codec_id = 1;
     record->video_codec_id = key.code;
+    record->video_codec_section = key.section;
     lookup_codec(key.section, key.code, &record->video_codec);
 }
 
@@ -23,6 +24,7 @@ void set_audio_codec(IdentResult* record, CodecKey key) {
     if (!key.section) return;
     record->has_audio_codec_id = 1;
     record->audio_codec_id = key.code;
+    record->audio_codec_section = key.section;
     lookup_codec(key.section, key.code, &record->audio_codec);
 }
 

@@ -38,6 +38,37 @@ TrackInfo* add_track(IdentResult* record, TrackKind kind) {
     return track;
 }
 
+TrackInfo* add_record_video_track(IdentResult* record, CodecKey key) {
+    TrackInfo* track = add_track(record, kTrackVideo);
+    if (!track) return nullptr;
+    set_track_codec(track, key);
+    track->width = record->width;
+    track->height = record->height;
+    track->frame_rate = record->frame_rate;
+    track->duration = record->duration;
+    // The level is not read here: left out rather than given as "none".
+    track->level = -2;
+    return track;
+}
+
+TrackInfo* add_record_audio_track(IdentResult* record, CodecKey key) {
+    TrackInfo* track = add_track(record, kTrackAudio);
+    if (!track) return nullptr;
+    set_track_codec(track, key);
+    track->sample_rate = record->sample_rate;
+    track->channels = record->channels;
+    track->duration = record->duration;
+    return track;
+}
+
+void add_record_tracks(IdentResult* record) {
+    if (record->track_count > 0) return;
+    if (record->has_video)
+        add_record_video_track(record, {record->video_codec_section, record->video_codec_id});
+    if (record->has_audio)
+        add_record_audio_track(record, {record->audio_codec_section, record->audio_codec_id});
+}
+
 ChapterInfo* add_chapter(IdentResult* record) {
     void* items = record->chapters;
     if (!make_room(&items, record->chapter_count, &record->chapter_capacity, kMaxChapters,

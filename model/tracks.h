@@ -108,6 +108,19 @@ struct ChapterInfo {
 // the caller then goes on without it.
 TrackInfo* add_track(IdentResult* record, TrackKind kind);
 
+// The record's picture, or its sound, as a track of its own, with the codec
+// key the identifier gave the record: for files that hold one picture and
+// one sound and name no tracks. Takes the size, frame rate, sample rate,
+// channels and duration the record holds now, so call it once those are set.
+// Null as add_track.
+TrackInfo* add_record_video_track(IdentResult* record, CodecKey key);
+TrackInfo* add_record_audio_track(IdentResult* record, CodecKey key);
+
+// For a record whose identifier named no tracks: its picture and its sound
+// as tracks, with the codecs the record holds. Does nothing when the record
+// has tracks.
+void add_record_tracks(IdentResult* record);
+
 // Adds a chapter (end not known, no title); null as add_track.
 ChapterInfo* add_chapter(IdentResult* record);
 

@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "codecs/codec_config.h"
 #include "model/bit_reader.h"
 #include "model/file_window.h"
 #include "model/record_fill.h"
+#include "model/tracks.h"
 #include "mpeg/video_headers.h"
 
 // The stretch read from the start: the parameter sets or the video object
@@ -352,6 +354,10 @@ static bool identify_window(const unsigned char* d, size_t size, IdentResult* re
     if (found) {
         write_coding_note(kind, coding, note, sizeof note);
         fill_record(kind, video.width, video.height, video.frame_rate, note, record);
+        // The track takes what the parameter set says beyond the record:
+        // profile, level, depth, scan, aspect ratio and colour.
+        TrackInfo* track = add_record_video_track(record, kRawKinds[kind].codec);
+        if (track) read_video_stream_start(kind == kRawH264 ? kVideoH264 : kVideoHevc, d, size, track);
         return true;
     }
     VolHeader vol = {};
@@ -366,6 +372,7 @@ static bool identify_window(const unsigned char* d, size_t size, IdentResult* re
             snprintf(note, sizeof note, "  Profile and level 0x%02X\n", profile_level);
     }
     fill_record(kRawMpeg4, vol.width, vol.height, mpeg4_frame_rate(d, size, vol_end, vol), note, record);
+    add_record_video_track(record, kRawKinds[kRawMpeg4].codec);
     return true;
 }
 

@@ -18,7 +18,7 @@ const std::map<std::string, std::set<std::string>> kCodecIds = {
     {"av1", {"av01", "AV01"}},                  {"vp8", {"vp08", "VP80"}},
     {"vp9", {"vp09", "VP90"}},                  {"theora", {"THEO", "theo"}},
     {"mpeg4", {"FMP4", "XVID", "mp4v", "DIVX", "DX50", "MP4V"}},
-    {"mpeg1video", {"mpg1", "MPG1", "m1v "}},   {"mpeg2video", {"mpg2", "MPG2", "m2v1", "mp2v"}},
+    {"mpeg1video", {"mpg1", "MPG1", "m1v "}},   {"mpeg2video", {"mpg2", "MPG2", "m2v1", "mp2v", "mx3p", "mx3n", "mx4p", "mx4n", "mx5p", "mx5n"}},
     {"mjpeg", {"MJPG", "jpeg", "mjpa", "AVDJ"}}, {"wmv2", {"WMV2"}},
     {"wmv1", {"WMV1"}},                         {"msmpeg4v3", {"MP43", "DIV3"}},
     {"flv1", {"FLV1"}},                         {"aac", {"mp4a", "0x00FF", "0x1600", "0x1610"}},

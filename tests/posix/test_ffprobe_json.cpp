@@ -107,6 +107,8 @@ const Exception kExceptions[] = {
     {"gst_hevc_aac.ts", "field_order", "ffprobe leaves it unknown without decoding"},
     {"ts_hevc_ac3.ts", "field_order", "as above"},
     {"junk_front.mpg", "field_order", "as above"},
+    {"raw_x265.hevc", "field_order", "as above"},
+    {"raw_x265_main10.265", "field_order", "as above"},
     {"mpeg1_system.mpg", "field_order", "as above"},
     {"ogg_gst_speex.spx", "channel_layout", "ffprobe names no layout for Speex"},
     {"tracks_mov_tmcd.mov", "codec_name", "the little-endian flag of in24 is in the sound description's extension, not kept"},
@@ -139,7 +141,6 @@ const Exception kExceptions[] = {
     {"flv_gst_mp3.flv", "bit_rate", "onMetaData's audiodatarate against ffprobe's frame header rate"},
     {"mp4_frag_ffmpeg.mp4", "bit_rate", "ffprobe sums the fragments' samples"},
     {"tracks_asf_two_audio.wmv", "bit_rate", "ASF's stream bit rate is the peak; ffprobe's from the data"},
-    {"dv_dvcpro50_ntsc.dv", "nb_streams", "ffprobe lists a second audio pair from the DIF blocks"},
 };
 
 bool excepted(const std::string& fixture, const std::string& field) {
