@@ -1,0 +1,86 @@
+// The web page's WebAssembly module: the worker mounts a dropped file, makes
+// its folder the current directory and asks for the file by its path there.
+// The identification is the library's: one pass over the file gives the
+// report that reelkit-cli -T prints and the object that reelkit-scan --json
+// writes. The page reads both texts after each call.
+#include <emscripten/emscripten.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "front/driver.h"
+#include "front/json_entry.h"
+#include "reelkit/reelkit.h"
+
+namespace {
+
+std::string last_report;
+std::string last_json;
+
+std::string too_big_text() {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    if (!out) return "";
+    write_too_big(out);
+    fclose(out);
+    std::string result(text, size);
+    free(text);
+    return result;
+}
+
+// What the programs write when the file cannot be examined at all.
+void set_error(const std::string& path, EntryError error, int64_t size) {
+    EntryFacts facts;
+    facts.error = error;
+    facts.size = size;
+    IdentResult none{};
+    last_json = json_entry(path, facts, none);
+    if (!last_json.empty() && last_json.back() == '\n') last_json.pop_back();
+    last_report = error == EntryError::kCantOpen ? "Can't open file \"" + path + "\".\n"
+                                                 : error_text(error, path) + "\n";
+}
+
+}  // namespace
+
+extern "C" {
+
+// Identifies the file at path (relative to the current directory, as the
+// page shows it) with the codec database at database. Returns the library's
+// status; the texts are ready in either case.
+EMSCRIPTEN_KEEPALIVE int web_identify(const char* path, const char* database) {
+    last_report.clear();
+    last_json.clear();
+    struct stat st;
+    if (stat(path, &st) != 0) {
+        set_error(path, EntryError::kCantOpen, -1);
+        return REELKIT_ERROR_OPEN;
+    }
+    reelkit_options options;
+    reelkit_options_init(&options);
+    options.database_path = database;
+    reelkit_result* result = nullptr;
+    int status = reelkit_identify_path(path, &options, &result);
+    if (status == REELKIT_OK) {
+        last_json = reelkit_result_json(result);
+        // reelkit-cli refuses a file of 2 GiB or more before reading it; the
+        // scanner's object describes it all the same.
+        last_report = int64_t(st.st_size) >= (int64_t(1) << 31) ? too_big_text()
+                                                                  : reelkit_result_report(result, 1);
+    } else {
+        set_error(path, status == REELKIT_ERROR_READ ? EntryError::kCantRead : EntryError::kCantOpen,
+                  int64_t(st.st_size));
+    }
+    reelkit_result_free(result);
+    return status;
+}
+
+// The report of the last call, as reelkit-cli -T prints it.
+EMSCRIPTEN_KEEPALIVE const char* web_report() { return last_report.c_str(); }
+
+// The JSON object of the last call, without its line feed.
+EMSCRIPTEN_KEEPALIVE const char* web_json() { return last_json.c_str(); }
+
+}  // extern "C"
