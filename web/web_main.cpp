@@ -1,6 +1,6 @@
 // The web page's WebAssembly module: the worker mounts a dropped file, makes
 // its folder the current directory and asks for the file by its path there.
-// The identification is the library's: one pass over the file gives the
+// The identification is the library's: one pass over the stream gives the
 // report that reelkit-cli -T prints and the object that reelkit-scan --json
 // writes. The page reads both texts after each call.
 #include <emscripten/emscripten.h>
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "api/identify_stream.h"
 #include "front/driver.h"
 #include "front/json_entry.h"
 #include "reelkit/reelkit.h"
@@ -58,11 +59,25 @@ EMSCRIPTEN_KEEPALIVE int web_identify(const char* path, const char* database) {
         set_error(path, EntryError::kCantOpen, -1);
         return REELKIT_ERROR_OPEN;
     }
+    FILE* file = fopen(path, "rb");
+    if (!file) {
+        set_error(path, EntryError::kCantOpen, int64_t(st.st_size));
+        return REELKIT_ERROR_OPEN;
+    }
+    // Unbuffered: every read the identifiers make reaches the worker as it
+    // is, without the C library's read-ahead, so the worker reads the parts
+    // of the file they ask for and no more.
+    setvbuf(file, nullptr, _IONBF, 0);
     reelkit_options options;
     reelkit_options_init(&options);
     options.database_path = database;
+    std::string shown = path;
+    size_t slash = shown.find_last_of('/');
+    if (slash != std::string::npos) shown = shown.substr(slash + 1);
     reelkit_result* result = nullptr;
-    int status = reelkit_identify_path(path, &options, &result);
+    int status = identify_stream(file, int64_t(st.st_size), path, report_file_name_line(shown.c_str()),
+                                 &options, [](FILE* f, void*) { return ferror(f) != 0; }, nullptr, &result);
+    fclose(file);
     if (status == REELKIT_OK) {
         last_json = reelkit_result_json(result);
         // reelkit-cli refuses a file of 2 GiB or more before reading it; the

@@ -9,9 +9,37 @@
 const kDatabase = '/data/reelkit.cdb';
 const kMount = '/input';
 
-// Bytes read from the mounted file since the last reset: every read of a
-// WORKERFS stream goes through its stream_ops.read, which is counted here.
+// The mounted file is read in blocks of 4 KiB at multiples of 4 KiB, as a
+// disk delivers it, and each block is read from the File once: the
+// identifiers' small reads then cost no trip to the File each. bytesRead
+// counts the bytes taken from the File since the last reset, so a part of
+// the file read twice counts once.
+const kBlock = 4096;
+const blockReader = new FileReaderSync();
 let bytesRead = 0;
+let blocks = new Map();   // block index -> its bytes, for the file examined
+
+function readMounted(stream, buffer, offset, length, position) {
+  const file = stream.node.contents;
+  const end = Math.min(file.size, position + length);
+  let done = 0;
+  while (position + done < end) {
+    const at = position + done;
+    const index = Math.floor(at / kBlock);
+    let bytes = blocks.get(index);
+    if (!bytes) {
+      const start = index * kBlock;
+      bytes = new Uint8Array(blockReader.readAsArrayBuffer(file.slice(start, Math.min(file.size, start + kBlock))));
+      blocks.set(index, bytes);
+      bytesRead += bytes.length;
+    }
+    const from = at - index * kBlock;
+    const n = Math.min(bytes.length - from, end - at);
+    buffer.set(bytes.subarray(from, from + n), offset + done);
+    done += n;
+  }
+  return done;
+}
 
 let resolveReady;
 const ready = new Promise((resolve) => { resolveReady = resolve; });
@@ -21,12 +49,7 @@ var Module = {
   print: () => {},
   printErr: (text) => console.warn(text),
   onRuntimeInitialized: () => {
-    const read = WORKERFS.stream_ops.read;
-    WORKERFS.stream_ops.read = function (stream, buffer, offset, length, position) {
-      const n = read.call(this, stream, buffer, offset, length, position);
-      if (n > 0) bytesRead += n;
-      return n;
-    };
+    WORKERFS.stream_ops.read = readMounted;
     fetch('data/reelkit.cdb')
       .then((response) => {
         if (!response.ok) throw new Error('data/reelkit.cdb: ' + response.status);
@@ -55,10 +78,12 @@ function examine(file, path) {
   FS.mount(WORKERFS, { blobs: [{ name: path, data: file }] }, kMount);
   FS.chdir(kMount);
   bytesRead = 0;
+  blocks = new Map();
   let status;
   try {
     status = Module.ccall('web_identify', 'number', ['string', 'string'], [path, kDatabase]);
   } finally {
+    blocks = new Map();
     FS.chdir('/');
     FS.unmount(kMount);
   }
