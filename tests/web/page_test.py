@@ -188,8 +188,12 @@ def main():
         for name, page, native in zip(names, page_lines, native_lines):
             check(json.loads(page) == json.loads(native) and page == native,
                   '%s: the JSON object differs from reelkit-scan --json:\n%s\n%s' % (name, page, native))
-        print('web: %d files in %.2f s in the page; reelkit-scan --json natively: %.3f s'
-              % (len(names), seconds, native_seconds), flush=True)
+        worker_ms = driver.execute_script(
+            'return Array.from(document.querySelectorAll("pre.report"))'
+            '.reduce((sum, p) => sum + Number(p.dataset.milliseconds || 0), 0)')
+        print('web: %d files in %.2f s in the page (%.2f s in the worker\'s identifications); '
+              'reelkit-scan --json natively: %.3f s' % (len(names), seconds, worker_ms / 1000, native_seconds),
+              flush=True)
 
         # A 1 GB file with a Matroska header and nothing after it: the page
         # reads only what the native program reads.
@@ -214,6 +218,16 @@ def main():
         # The screenshot: a fresh page with a few files.
         driver.get(url + 'index.html')
         give_files(driver, [os.path.join(data_dir, n) for n in SCREENSHOT_FILES])
+        # A click on a heading sorts the summary by it; a second click turns it round.
+        for descending in (False, True):
+            driver.find_element(By.CSS_SELECTOR, '#summary th[data-key="duration"] button').click()
+            names_shown = driver.execute_script(
+                'return Array.from(document.querySelectorAll("#summary tbody tr")).map(r => r.cells[0].textContent)')
+            durations = {n: json.loads(native_json_lines(scan, data_dir, [n])[0]).get('duration', 0)
+                         for n in SCREENSHOT_FILES}
+            wanted = sorted(SCREENSHOT_FILES, key=lambda n: durations[n], reverse=descending)
+            check(names_shown == wanted, 'the summary sorted by duration: %r' % names_shown)
+        driver.find_element(By.CSS_SELECTOR, '#summary th[data-key="name"] button').click()
         driver.execute_script('window.scrollTo(0, 0)')
         if screenshot != '-':
             driver.save_screenshot(screenshot)
