@@ -7,12 +7,13 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "api/identify_stream.h"
 #include "front/driver.h"
 #include "front/json_entry.h"
+#include "platform/platform.h"
 #include "reelkit/reelkit.h"
 
 namespace {
@@ -21,15 +22,7 @@ std::string last_report;
 std::string last_json;
 
 std::string too_big_text() {
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&text, &size);
-    if (!out) return "";
-    write_too_big(out);
-    fclose(out);
-    std::string result(text, size);
-    free(text);
-    return result;
+    return written_text([](FILE* out, const void*) { write_too_big(out); }, nullptr);
 }
 
 // What the programs write when the file cannot be examined at all.
@@ -37,8 +30,8 @@ void set_error(const std::string& path, EntryError error, int64_t size) {
     EntryFacts facts;
     facts.error = error;
     facts.size = size;
-    IdentResult none{};
-    last_json = json_entry(path, facts, none);
+    std::unique_ptr<IdentResult> none(new IdentResult());
+    last_json = json_entry(path, facts, *none);
     if (!last_json.empty() && last_json.back() == '\n') last_json.pop_back();
     last_report = error == EntryError::kCantOpen ? "Can't open file \"" + path + "\".\n"
                                                  : error_text(error, path) + "\n";

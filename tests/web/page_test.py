@@ -10,7 +10,9 @@ the objects are compared whole, "path" included. A 1 GB sparse file made
 from a small fixture's header is identified too, and the bytes the worker
 read from it must be the bytes the native program reads from it: both
 counted in 4 KiB blocks, each block once (the native C library reads some
-blocks again after a seek, which a disk's cache serves without reading). Finally a
+blocks again after a seek, which a disk's cache serves without reading).
+A 3 GB file (reelkit-cli refuses it, the scanner does not) and a folder
+given to the second input are compared the same way. Finally a
 screenshot of the page with a few files is saved for the README.
 
 Run by tools/test-web.sh, with Debian's /usr/bin/python3:
@@ -214,6 +216,44 @@ def main():
         print('web: the 1 GB file in %.3f s; bytes read: page %s, reelkit-cli %d '
               '(its reads returned %d, blocks read again included)'
               % (big_seconds, bytes_read, native_bytes, native_returned), flush=True)
+
+        # A 3 GB file: reelkit-cli refuses it, the scanner's object describes it.
+        huge_name = 'sparse-3g.mkv'
+        huge = os.path.join(work, huge_name)
+        shutil.copyfile(os.path.join(data_dir, SPARSE_SOURCE), huge)
+        os.truncate(huge, 3 << 30)
+        _, huge_reports = give_files(driver, [huge])
+        check(huge_reports[0][1] == native_report(cli, work, huge_name), 'the 3 GB file: the report differs')
+        page_huge = driver.execute_script('return window.reelkitJsonLines()').splitlines()[-1]
+        check(native_json_lines(scan, work, [huge_name]) == [page_huge], 'the 3 GB file: the JSON object differs')
+
+        # A folder with a folder inside, through the second input: each file
+        # is named by its path inside the folder chosen, as the scanner names
+        # the files it walks in the folder's parent.
+        clips = os.path.join(work, 'clips')
+        os.makedirs(os.path.join(clips, 'sub'))
+        folder_files = {'clips/' + SCREENSHOT_FILES[0]: SCREENSHOT_FILES[0],
+                        'clips/sub/' + SCREENSHOT_FILES[1]: SCREENSHOT_FILES[1]}
+        for relative, name in folder_files.items():
+            shutil.copyfile(os.path.join(data_dir, name), os.path.join(work, relative))
+        count = driver.execute_script('return document.querySelectorAll("pre.report").length')
+        lines_before = len(driver.execute_script('return window.reelkitJsonLines()').splitlines())
+        driver.find_element(By.ID, 'folder').send_keys(clips)
+        for _ in range(500):
+            state = driver.execute_script(
+                'return [document.body.dataset.pending, document.querySelectorAll("pre.report").length]')
+            if state == ['0', count + len(folder_files)]:
+                break
+            time.sleep(0.02)
+        shown = driver.execute_script(
+            'return Array.from(document.querySelectorAll("pre.report")).slice(%d).map('
+            'p => [p.dataset.name, p.textContent])' % count)
+        check(sorted(n for n, _ in shown) == sorted(folder_files), 'the folder: the files shown %r' % shown)
+        for relative, text in shown:
+            check(text == native_report(cli, work, relative), 'the folder: %s: the report differs' % relative)
+        page_folder = sorted(driver.execute_script('return window.reelkitJsonLines()').splitlines()[lines_before:])
+        check(page_folder == sorted(native_json_lines(scan, work, ['clips'])),
+              'the folder: the JSON objects differ:\n%s' % '\n'.join(page_folder))
 
         # The screenshot: a fresh page with a few files.
         driver.get(url + 'index.html')
