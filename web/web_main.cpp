@@ -4,7 +4,6 @@
 // report that reelkit-cli -T prints and the object that reelkit-scan --json
 // writes. The page reads both texts after each call.
 #include <emscripten/emscripten.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <memory>
@@ -25,7 +24,9 @@ std::string too_big_text() {
     return written_text([](FILE* out, const void*) { write_too_big(out); }, nullptr);
 }
 
-// What the programs write when the file cannot be examined at all.
+// What the programs write when the file cannot be examined: the scanner's
+// error object, and reelkit-cli's line (which names every failure to open
+// alike).
 void set_error(const std::string& path, EntryError error, int64_t size) {
     EntryFacts facts;
     facts.error = error;
@@ -33,8 +34,18 @@ void set_error(const std::string& path, EntryError error, int64_t size) {
     std::unique_ptr<IdentResult> none(new IdentResult());
     last_json = json_entry(path, facts, *none);
     if (!last_json.empty() && last_json.back() == '\n') last_json.pop_back();
-    last_report = error == EntryError::kCantOpen ? "Can't open file \"" + path + "\".\n"
-                                                 : error_text(error, path) + "\n";
+    last_report = error == EntryError::kCantRead ? error_text(error, path) + "\n"
+                                                 : "Can't open file \"" + path + "\".\n";
+}
+
+EntryError open_error(OpenFailure failure) {
+    switch (failure) {
+        case OpenFailure::kNone: break;
+        case OpenFailure::kCantOpen: return EntryError::kCantOpen;
+        case OpenFailure::kNotRegular: return EntryError::kNotRegular;
+        case OpenFailure::kLinkLoop: return EntryError::kLinkLoop;
+    }
+    return EntryError::kCantOpen;
 }
 
 }  // namespace
@@ -47,14 +58,11 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE int web_identify(const char* path, const char* database) {
     last_report.clear();
     last_json.clear();
-    struct stat st;
-    if (stat(path, &st) != 0) {
-        set_error(path, EntryError::kCantOpen, -1);
-        return REELKIT_ERROR_OPEN;
-    }
-    FILE* file = fopen(path, "rb");
+    OpenFailure failure = OpenFailure::kNone;
+    EntryInfo info;
+    FILE* file = open_regular_file(path, &failure, &info);
     if (!file) {
-        set_error(path, EntryError::kCantOpen, int64_t(st.st_size));
+        set_error(path, open_error(failure), -1);
         return REELKIT_ERROR_OPEN;
     }
     // Unbuffered: every read the identifiers make reaches the worker as it
@@ -68,18 +76,17 @@ EMSCRIPTEN_KEEPALIVE int web_identify(const char* path, const char* database) {
     size_t slash = shown.find_last_of('/');
     if (slash != std::string::npos) shown = shown.substr(slash + 1);
     reelkit_result* result = nullptr;
-    int status = identify_stream(file, int64_t(st.st_size), path, report_file_name_line(shown.c_str()),
-                                 &options, [](FILE* f, void*) { return ferror(f) != 0; }, nullptr, &result);
+    int status = identify_stream(file, info.size, path, report_file_name_line(shown.c_str()), &options,
+                                 [](FILE* f, void*) { return ferror(f) != 0; }, nullptr, &result);
     fclose(file);
     if (status == REELKIT_OK) {
         last_json = reelkit_result_json(result);
         // reelkit-cli refuses a file of 2 GiB or more before reading it; the
         // scanner's object describes it all the same.
-        last_report = int64_t(st.st_size) >= (int64_t(1) << 31) ? too_big_text()
-                                                                  : reelkit_result_report(result, 1);
+        last_report = info.size >= (int64_t(1) << 31) ? too_big_text() : reelkit_result_report(result, 1);
     } else {
-        set_error(path, status == REELKIT_ERROR_READ ? EntryError::kCantRead : EntryError::kCantOpen,
-                  int64_t(st.st_size));
+        EntryError error = status == REELKIT_ERROR_READ ? EntryError::kCantRead : EntryError::kCantOpen;
+        set_error(path, error, info.size);
     }
     reelkit_result_free(result);
     return status;
