@@ -22,9 +22,15 @@ out="$PWD/build-web"
 tree="$out/.cmake"
 mkdir -p "$out" "$tree"
 export EM_CACHE="$out/.em-cache"
-# The cache is made from the copy that Debian ships, on first use.
-if [ ! -d "$EM_CACHE" ]; then
-  cp -r /usr/share/emscripten/cache "$EM_CACHE" 2>/dev/null || mkdir -p "$EM_CACHE"
+# Debian ships the cache already built (its configuration freezes it, so
+# nothing is built on the fly); on the first run the writable cache is laid
+# out as symbolic links to it, which costs no copy of its 750 MB. A cache
+# laid by an interrupted run is laid again.
+if [ ! -f "$EM_CACHE/.laid" ]; then
+  rm -rf "$EM_CACHE"
+  mkdir -p "$EM_CACHE"
+  cp -rs /usr/share/emscripten/cache/. "$EM_CACHE"
+  touch "$EM_CACHE/.laid"
 fi
 # Emscripten's JavaScript tools need Debian's node modules (acorn), which a
 # Node.js from elsewhere does not search by itself.
