@@ -29,13 +29,16 @@ function readMounted(stream, buffer, offset, length, position) {
     let bytes = blocks.get(index);
     if (!bytes) {
       const start = index * kBlock;
-      bytes = new Uint8Array(blockReader.readAsArrayBuffer(file.slice(start, Math.min(file.size, start + kBlock))));
+      const slice = file.slice(start, Math.min(file.size, start + kBlock));
+      bytes = new Uint8Array(blockReader.readAsArrayBuffer(slice));
       blocks.set(index, bytes);
       bytesRead += bytes.length;
     }
     const from = at - index * kBlock;
     const n = Math.min(bytes.length - from, end - at);
-    buffer.set(bytes.subarray(from, from + n), offset + done);
+    // The byte-at-a-time readers ask for one byte at a time.
+    if (n === 1) buffer[offset + done] = bytes[from];
+    else buffer.set(bytes.subarray(from, from + n), offset + done);
     done += n;
   }
   return done;
