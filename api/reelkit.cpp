@@ -19,6 +19,7 @@
 #include <new>
 #include <string>
 
+#include "api/identify_stream.h"
 #include "front/driver.h"
 #include "front/json_entry.h"
 #include "front/track_report.h"
@@ -169,8 +170,10 @@ struct ReportParts {
     const IdentResult* record;
 };
 
-// Identifies the open stream and fills result. The stream belongs to this
-// call alone.
+bool options_valid(const reelkit_options* options) { return !options || options->ffprobe == 0; }
+
+}  // namespace
+
 int identify_stream(FILE* file, int64_t size, const std::string& path, const std::string& file_name_line,
                     const reelkit_options* options, bool (*failed)(FILE*, void*), void* failed_context,
                     reelkit_result** out) {
@@ -224,14 +227,10 @@ int identify_stream(FILE* file, int64_t size, const std::string& path, const std
     return REELKIT_OK;
 }
 
-std::string file_name_line(const char* shown) {
+std::string report_file_name_line(const char* shown) {
     std::string line = "   File Name:  ";
     return line + shown + "\n";
 }
-
-bool options_valid(const reelkit_options* options) { return !options || options->ffprobe == 0; }
-
-}  // namespace
 
 extern "C" {
 
@@ -286,7 +285,7 @@ int reelkit_identify_path(const char* path, const reelkit_options* options, reel
     size_t slash = shown.find_last_of('/');
     if (slash != std::string::npos) shown = shown.substr(slash + 1);
     int status = identify_stream(
-        file, int64_t(st.st_size), path, file_name_line(shown.c_str()), options,
+        file, int64_t(st.st_size), path, report_file_name_line(shown.c_str()), options,
         [](FILE* f, void*) { return ferror(f) != 0; }, nullptr, result);
     fclose(file);
     return status;
@@ -307,7 +306,7 @@ int reelkit_identify_reader(reelkit_read_fn read, void* context, uint64_t size, 
     size_t slash = shown.find_last_of('/');
     if (slash != std::string::npos) shown = shown.substr(slash + 1);
     int status = identify_stream(
-        file, int64_t(size), path, file_name_line(shown.c_str()), options,
+        file, int64_t(size), path, report_file_name_line(shown.c_str()), options,
         [](FILE* f, void* s) { return ferror(f) != 0 || static_cast<ReaderStream*>(s)->failed; }, &stream,
         result);
     fclose(file);

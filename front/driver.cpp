@@ -173,6 +173,8 @@ void write_outcome(FILE* out, IdentifyOutcome outcome, const IdentResult& record
     }
 }
 
+void write_too_big(FILE* out) { fputs("File is too big.  Can't handle files over 2GB.\n", out); }
+
 CommandLine scan_arguments(int argc, char** argv) {
     ChainSettings defaults = default_chain_settings();
     CommandLine line{nullptr, false, defaults.end_budget, defaults.embedded_limit, defaults.atom_limit, false};
@@ -219,7 +221,7 @@ int identify_and_report(int argc, char** argv, FILE* out) {
         return 1;
     }
     if (is_over_2gb(file)) {
-        fputs("File is too big.  Can't handle files over 2GB.\n", out);
+        write_too_big(out);
         fclose(file);
         return 1;
     }

@@ -47,6 +47,9 @@ void write_file_name_line(FILE* out, const char* file_name);
 // line, the unknown-format line, or the report of record.
 void write_outcome(FILE* out, IdentifyOutcome outcome, const IdentResult& record);
 
+// The line written instead of a report for a file of 2^31 bytes or more.
+void write_too_big(FILE* out);
+
 // Scans arguments 1 to argc - 1; -A sets use_ansi_code_page. The scan stops
 // at the first unknown option letter.
 CommandLine scan_arguments(int argc, char** argv);
