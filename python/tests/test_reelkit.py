@@ -5,7 +5,6 @@ objects that misbehave, raise ReelkitError; the package imports without
 Dask or fsspec."""
 
 import io
-import os
 import pathlib
 import subprocess
 import sys
