@@ -32,7 +32,8 @@ trap 'rm -rf "$work"' EXIT
 # A copy of the package, so that the build leaves nothing in the source tree.
 cp -r python "$work/src"
 "$work/venv/bin/pip" install -q --no-index --no-build-isolation "$work/src"
-export REELKIT_LIBRARY="$PWD/build/libreelkit.so.1" REELKIT_SCAN="$PWD/build/reelkit-scan"
+# PYTHONDONTWRITEBYTECODE: the tests, run from the source tree, leave no bytecode there.
+export REELKIT_LIBRARY="$PWD/build/libreelkit.so.1" REELKIT_SCAN="$PWD/build/reelkit-scan" PYTHONDONTWRITEBYTECODE=1
 # Run from outside the source tree, so that the installed package is tested.
 status=0
 (cd "$work" && "$work/venv/bin/python" -m pytest -q -p no:cacheprovider "$OLDPWD/python/tests") || status=$?
