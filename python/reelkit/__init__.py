@@ -12,6 +12,7 @@ many URLs over a Dask cluster.
 A file that cannot be opened or read raises ``ReelkitError``.
 """
 
+import collections
 import concurrent.futures
 import ctypes
 import json
@@ -242,19 +243,32 @@ def scan(paths, jobs=None, ffprobe=False, database=None):
     lib = _library()
     options = _options(lib, ffprobe, database)
     jobs = jobs or os.cpu_count() or 1
-    window = jobs * 4  # paths in flight: a bounded queue, whatever the length of paths
+    # Paths go to the threads in batches, so that a future's cost is shared
+    # by several files; a short list still gives every thread work.
+    batch = max(1, min(32, len(paths) // (jobs * 8))) if hasattr(paths, "__len__") else 8
+    window = jobs * 4  # batches in flight: a bounded queue, whatever the length of paths
 
-    def one(path):
-        try:
-            return _identify_path(lib, path, options)
-        except ReelkitError as e:
-            return _error_entry(e, path)
+    def some(batch_paths):
+        entries = []
+        for path in batch_paths:
+            try:
+                entries.append(_identify_path(lib, path, options))
+            except ReelkitError as e:
+                entries.append(_error_entry(e, path))
+        return entries
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        pending = []
+        pending = collections.deque()
+        chunk = []
         for path in paths:
-            pending.append(pool.submit(one, path))
+            chunk.append(path)
+            if len(chunk) < batch:
+                continue
+            pending.append(pool.submit(some, chunk))
+            chunk = []
             if len(pending) >= window:
-                yield pending.pop(0).result()
+                yield from pending.popleft().result()
+        if chunk:
+            pending.append(pool.submit(some, chunk))
         for future in pending:
-            yield future.result()
+            yield from future.result()
