@@ -134,8 +134,11 @@ def _name_of(f):
 
 def _identify_file(lib, f, options):
     name = _name_of(f)
-    f.seek(0, os.SEEK_END)
-    size = f.tell()
+    try:
+        f.seek(0, os.SEEK_END)
+        size = f.tell()
+    except Exception as e:  # a stream that cannot seek: its headers cannot be found
+        raise ReelkitError(5, f"{lib.reelkit_status_message(5).decode()} ({e!r})", os.fsdecode(name)) from e
     failure = []
 
     def read(_context, offset, buffer, length):

@@ -5,6 +5,7 @@ objects that misbehave, raise ReelkitError; the package imports without
 Dask or fsspec."""
 
 import io
+import os
 import pathlib
 import subprocess
 import sys
@@ -89,6 +90,13 @@ def test_errors_raise_reelkit_error(tmp_path):
     with pytest.raises(reelkit.ReelkitError) as e:
         reelkit.identify(short)
     assert e.value.status == 5
+    # A stream that cannot seek (a pipe, a streamed download).
+    read_end, write_end = os.pipe()
+    os.close(write_end)
+    with os.fdopen(read_end, "rb") as pipe:
+        with pytest.raises(reelkit.ReelkitError) as e:
+            reelkit.identify(pipe)
+    assert e.value.status == 5 and "seek" in str(e.value).lower()
 
 
 class Lying(io.BytesIO):
