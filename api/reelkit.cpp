@@ -170,8 +170,6 @@ struct ReportParts {
     const IdentResult* record;
 };
 
-bool options_valid(const reelkit_options* options) { return !options || options->ffprobe == 0; }
-
 }  // namespace
 
 int identify_stream(FILE* file, int64_t size, const std::string& path, const std::string& file_name_line,
@@ -207,7 +205,7 @@ int identify_stream(FILE* file, int64_t size, const std::string& path, const std
     facts.size = size;
     facts.outcome = outcome;
     result->recognised = outcome == kRecognised;
-    result->json = json_entry(path, facts, *record);
+    result->json = options && options->ffprobe ? ffprobe_entry(path, facts, *record) : json_entry(path, facts, *record);
     if (!result->json.empty() && result->json.back() == '\n') result->json.pop_back();
     ReportParts parts{&file_name_line, outcome, record.get()};
     result->report = stream_text(
@@ -264,7 +262,6 @@ int reelkit_identify_path(const char* path, const reelkit_options* options, reel
     if (!result) return REELKIT_ERROR_ARGUMENT;
     *result = nullptr;
     if (!path) return REELKIT_ERROR_ARGUMENT;
-    if (!options_valid(options)) return REELKIT_ERROR_UNSUPPORTED;
     // Only a regular file is opened, so a FIFO or device cannot hang the
     // call; the type is checked again on the open descriptor.
     struct stat st;
@@ -296,7 +293,6 @@ int reelkit_identify_reader(reelkit_read_fn read, void* context, uint64_t size, 
     if (!result) return REELKIT_ERROR_ARGUMENT;
     *result = nullptr;
     if (!read || size > uint64_t(INT64_MAX)) return REELKIT_ERROR_ARGUMENT;
-    if (!options_valid(options)) return REELKIT_ERROR_UNSUPPORTED;
     ReaderStream stream{read, context, size};
     cookie_io_functions_t functions{stream_read, nullptr, stream_seek, stream_close};
     FILE* file = fopencookie(&stream, "rb", functions);

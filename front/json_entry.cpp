@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "front/ffprobe_json.h"
 #include "front/track_json.h"
 
 std::string error_text(EntryError error, const std::string& path) {
@@ -88,6 +89,19 @@ std::string json_entry(const std::string& path, const EntryFacts& facts, const I
     if (facts.error == EntryError::kNone) {
         j["tracks"] = tracks_json(r);
         j["chapters"] = chapters_json(r);
+    }
+    return j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+std::string ffprobe_entry(const std::string& path, const EntryFacts& facts, const IdentResult& r) {
+    Json j;
+    if (facts.error != EntryError::kNone) {
+        j = Json{{"path", path}, {"error", error_text(facts.error, path)}};
+    } else if (facts.outcome != kRecognised || !ffprobe_is_media(r)) {
+        j = ffprobe_error_json(kFfprobeInvalidData, "Invalid data found when processing input");
+        j["path"] = path;
+    } else {
+        j = ffprobe_json(path, facts.size, r);
     }
     return j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }

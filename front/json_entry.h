@@ -1,6 +1,7 @@
-// The scanner's JSON object for one examined file, shared by reelkit-scan and
-// libreelkit so that one writer makes it: path, size, format, duration, the
-// video and audio blocks, metadata, tracks and chapters; or the error.
+// The JSON entries of one examined file, shared by reelkit-scan and libreelkit
+// so that one writer makes each form: the scanner's object (path, size,
+// format, duration, the video and audio blocks, metadata, tracks and
+// chapters; or the error) and the object of ffprobe's form.
 #pragma once
 
 #include <cstdint>
@@ -34,3 +35,10 @@ std::string audio_kbps_text(int32_t audio_byte_rate);
 // The JSON object of the file, on one line ending with a line feed. Texts
 // that are not valid UTF-8 get U+FFFD.
 std::string json_entry(const std::string& path, const EntryFacts& facts, const IdentResult& record);
+
+// The object of ffprobe's form for the file, on one line ending with a line
+// feed, as reelkit-scan --ffprobe writes it: ffprobe_json()'s object with
+// the path as its filename; for a file ffprobe would not open as media, its
+// error object with "path" added; for a file not examined, "path" and
+// "error" as in json_entry().
+std::string ffprobe_entry(const std::string& path, const EntryFacts& facts, const IdentResult& record);

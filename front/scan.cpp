@@ -15,7 +15,6 @@
 #include "front/driver.h"
 #include "front/json_entry.h"
 #include "front/report.h"
-#include "front/ffprobe_json.h"
 #include "front/track_json.h"
 #include "front/track_report.h"
 #include "front/scan_index.h"
@@ -112,20 +111,6 @@ std::string memory_text(void (*write)(FILE*, double), double value) {
             w->write(out, w->value);
         },
         &writer);
-}
-
-// The object ffprobe prints for the file, or its error object with the path.
-std::string ffprobe_entry(const std::string& path, const Examined& examined, const IdentResult& r) {
-    Json j;
-    if (examined.error != EntryError::kNone) {
-        j = Json{{"path", path}, {"error", error_text(examined.error, path)}};
-    } else if (examined.outcome != kRecognised || !ffprobe_is_media(r)) {
-        j = ffprobe_error_json(kFfprobeInvalidData, "Invalid data found when processing input");
-        j["path"] = path;
-    } else {
-        j = ffprobe_json(path, examined.size, r);
-    }
-    return j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 // Control characters in a path would break the one-line-per-file output;

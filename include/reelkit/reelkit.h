@@ -1,7 +1,8 @@
 /* libreelkit: tells what an audio or video file is from its headers, for
  * programs. A file is identified by its path or through a reader that the
  * caller gives; the result is the JSON object reelkit-scan --json writes for
- * the file, or the text report of reelkit-cli.
+ * the file (or, on request, the one of reelkit-scan --ffprobe), or the text
+ * report of reelkit-cli.
  *
  * Every function may be called from any number of threads at once. The codec
  * database of each path is read once, on first use, and then shared
@@ -28,7 +29,8 @@ typedef enum reelkit_status {
     REELKIT_ERROR_LINK_LOOP = 4,   /* the path runs into a loop of symbolic links */
     REELKIT_ERROR_READ = 5,        /* a read failed, or the reader gave fewer bytes than the size */
     REELKIT_ERROR_MEMORY = 6,      /* memory ran out */
-    REELKIT_ERROR_UNSUPPORTED = 7  /* asked for something this build cannot do */
+    REELKIT_ERROR_UNSUPPORTED = 7  /* asked for something this build cannot do (kept for
+                                      callers; no option of this version gives it) */
 } reelkit_status;
 
 /* The library's version as text, "1.02". */
@@ -45,7 +47,7 @@ typedef struct reelkit_options {
     int32_t embedded_limit;     /* -M: how far an embedded MPEG-1 stream is searched for */
     int32_t atom_limit;         /* -Q: top-level QuickTime atoms examined */
     const char* database_path;  /* reelkit.cdb to read; null: the one beside the library */
-    int ffprobe;                /* nonzero: the JSON in ffprobe's form (not yet available) */
+    int ffprobe;                /* nonzero: reelkit_result_json() gives ffprobe's form */
 } reelkit_options;
 
 void reelkit_options_init(reelkit_options* options);
@@ -67,8 +69,11 @@ int reelkit_identify_path(const char* path, const reelkit_options* options, reel
 int reelkit_identify_reader(reelkit_read_fn read, void* context, uint64_t size, const char* name,
                             const reelkit_options* options, reelkit_result** result);
 
-/* The scanner's JSON object for the file, one line without a line feed.
- * Belongs to the result. */
+/* The scanner's JSON object for the file, one line without a line feed:
+ * the line of reelkit-scan --json, or with the ffprobe option that of
+ * reelkit-scan --ffprobe ({streams, chapters, format}, or ffprobe's error
+ * object with "path" for a file it would not open as media). Belongs to the
+ * result. */
 const char* reelkit_result_json(const reelkit_result* result);
 
 /* The text report of reelkit-cli, from the "File Name" line on; with

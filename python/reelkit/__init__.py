@@ -2,20 +2,24 @@
 
 ``identify(source)`` gives the JSON object that ``reelkit-scan --json`` writes
 for a file, as a dict; ``scan(paths)`` gives them for many files, in order,
-identifying on several threads at once. Both call libreelkit through ctypes:
-the library is found by its name (``libreelkit.so.1``) or at the path in the
-environment variable ``REELKIT_LIBRARY``.
+identifying on several threads at once; ``identify_url(url)`` identifies a
+file on any storage fsspec reaches, fetching little more than its headers.
+All call libreelkit through ctypes: the library is found by its name
+(``libreelkit.so.1``) or at the path in the environment variable
+``REELKIT_LIBRARY``. ``reelkit.dask`` (which needs Dask) spreads the work of
+many URLs over a Dask cluster.
 
 A file that cannot be opened or read raises ``ReelkitError``.
 """
 
+import collections
 import concurrent.futures
 import ctypes
 import json
 import os
 import threading
 
-__all__ = ["identify", "scan", "version", "ReelkitError"]
+__all__ = ["identify", "identify_url", "open_url", "scan", "version", "ReelkitError"]
 
 _SONAME = "libreelkit.so.1"
 
@@ -113,21 +117,44 @@ def _identify_path(lib, path, options):
     return _take(lib, status, result, os.fspath(path))
 
 
+def _name_of(f):
+    """The "path" of a file object: an fsspec file's full URL (its file
+    system's protocol put back in front of its path), else its ``path`` or
+    ``name`` attribute, else ""."""
+    path = getattr(f, "path", None)
+    fs = getattr(f, "fs", None)
+    if isinstance(path, str) and hasattr(fs, "unstrip_protocol"):
+        try:
+            return fs.unstrip_protocol(path)
+        except Exception:
+            pass
+    name = path or getattr(f, "name", None)
+    return name if isinstance(name, (str, bytes)) else ""
+
+
 def _identify_file(lib, f, options):
-    name = getattr(f, "path", None) or getattr(f, "name", None)
-    name = name if isinstance(name, (str, bytes)) else ""
-    f.seek(0, os.SEEK_END)
-    size = f.tell()
+    name = _name_of(f)
+    try:
+        f.seek(0, os.SEEK_END)
+        size = f.tell()
+    except Exception as e:  # a stream that cannot seek: its headers cannot be found
+        raise ReelkitError(5, f"{lib.reelkit_status_message(5).decode()} ({e!r})", os.fsdecode(name)) from e
     failure = []
 
     def read(_context, offset, buffer, length):
         try:
             f.seek(offset)
             data = f.read(length)
+            # Only bytes fit the library's buffer, and no more than it asked
+            # for: anything else is the file object's fault, not data.
+            if not isinstance(data, (bytes, bytearray)):
+                raise TypeError(f"read() gave {type(data).__name__}, not bytes")
+            if len(data) > length:
+                raise ValueError(f"read({length}) gave {len(data)} bytes")
         except Exception as e:  # the library sees a failed read; the error is raised below
             failure.append(e)
             return -1
-        ctypes.memmove(buffer, data, len(data))
+        ctypes.memmove(buffer, bytes(data), len(data))
         return len(data)
 
     callback = _READ_FN(read)
@@ -145,15 +172,67 @@ def identify(source, ffprobe=False, database=None):
 
     ``source`` is a path (str, bytes or os.PathLike) or a binary file object
     with ``seek``, ``tell`` and ``read`` (an open file, ``io.BytesIO``, an
-    fsspec file). For a file object, ``"path"`` is its ``path`` or ``name``
-    attribute, else "". ``database`` is a reelkit.cdb to use instead of the
-    one beside the library. Raises ``ReelkitError``.
+    fsspec file). For a file object, ``"path"`` is an fsspec file's URL
+    (``s3://bucket/key``, ``https://host/clip.mp4``), else its ``path`` or
+    ``name`` attribute, else "". With ``ffprobe=True`` the dict is the
+    object of ``reelkit-scan --ffprobe`` instead. ``database`` is a
+    reelkit.cdb to use instead of the one beside the library. Raises
+    ``ReelkitError``.
     """
     lib = _library()
     options = _options(lib, ffprobe, database)
     if hasattr(source, "read") and hasattr(source, "seek"):
         return _identify_file(lib, source, options)
     return _identify_path(lib, source, options)
+
+
+def _identify_remote(url, storage_options, ffprobe, database, block_size):
+    """identify_url()'s dict and the RemoteFile it read (for its counts)."""
+    from . import remote
+
+    try:
+        f = remote.RemoteFile(url, storage_options, block_size or remote.DEFAULT_BLOCK_SIZE)
+    except (OSError, ValueError) as e:  # missing, refused, not a file
+        raise ReelkitError(2, f"{_library().reelkit_status_message(2).decode()} ({e!r})", url) from e
+    with f:
+        return identify(f, ffprobe=ffprobe, database=database), f
+
+
+def identify_url(url, storage_options=None, ffprobe=False, database=None, block_size=None):
+    """identify() of the file at an fsspec URL (``s3://``, ``gs://``,
+    ``https://``, ``file://`` or a plain path).
+
+    The file is opened as ``open_url`` opens it: blocks of ``block_size``
+    bytes (default 64 KiB), kept once fetched, so that only what the
+    headers need is fetched. ``storage_options`` go to fsspec (credentials,
+    endpoint). The dict's "path" is ``url`` as given. Raises
+    ``ReelkitError``: status 2 when the file cannot be opened, 5 when a read
+    fails.
+    """
+    return _identify_remote(url, storage_options, ffprobe, database, block_size)[0]
+
+
+def open_url(url, storage_options=None, block_size=None):
+    """The file at an fsspec URL as ``identify_url`` reads it: a
+    ``reelkit.remote.RemoteFile`` (seek, tell, read, close) that counts
+    what it fetched in ``bytes_fetched`` and ``requests``."""
+    from . import remote
+
+    return remote.RemoteFile(url, storage_options, block_size or remote.DEFAULT_BLOCK_SIZE)
+
+
+def _error_entry(e, path):
+    """The scanner's dict for a file it could not identify."""
+    return {"path": os.fsdecode(path), "error": _ENTRY_ERRORS.get(e.status, str(e)).format(e.path)}
+
+
+def __getattr__(name):
+    # reelkit.dask is loaded on first use, so that importing reelkit needs no Dask.
+    if name == "dask":
+        import importlib
+
+        return importlib.import_module(".dask", __name__)
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 
 
 def scan(paths, jobs=None, ffprobe=False, database=None):
@@ -167,19 +246,32 @@ def scan(paths, jobs=None, ffprobe=False, database=None):
     lib = _library()
     options = _options(lib, ffprobe, database)
     jobs = jobs or os.cpu_count() or 1
-    window = jobs * 4  # paths in flight: a bounded queue, whatever the length of paths
+    # Paths go to the threads in batches, so that a future's cost is shared
+    # by several files; a short list still gives every thread work.
+    batch = max(1, min(32, len(paths) // (jobs * 8))) if hasattr(paths, "__len__") else 8
+    window = jobs * 4  # batches in flight: a bounded queue, whatever the length of paths
 
-    def one(path):
-        try:
-            return _identify_path(lib, path, options)
-        except ReelkitError as e:
-            return {"path": os.fsdecode(path), "error": _ENTRY_ERRORS.get(e.status, str(e)).format(e.path)}
+    def some(batch_paths):
+        entries = []
+        for path in batch_paths:
+            try:
+                entries.append(_identify_path(lib, path, options))
+            except ReelkitError as e:
+                entries.append(_error_entry(e, path))
+        return entries
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        pending = []
+        pending = collections.deque()
+        chunk = []
         for path in paths:
-            pending.append(pool.submit(one, path))
+            chunk.append(path)
+            if len(chunk) < batch:
+                continue
+            pending.append(pool.submit(some, chunk))
+            chunk = []
             if len(pending) >= window:
-                yield pending.pop(0).result()
+                yield from pending.popleft().result()
+        if chunk:
+            pending.append(pool.submit(some, chunk))
         for future in pending:
-            yield future.result()
+            yield from future.result()

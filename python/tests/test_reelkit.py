@@ -1,39 +1,19 @@
 """reelkit over the built library: identify() on paths, open files and
-io.BytesIO gives exactly the scanner's JSON objects; scan() keeps the order;
-failures raise ReelkitError."""
+io.BytesIO gives exactly the scanner's JSON objects (and with ffprobe=True
+those of reelkit-scan --ffprobe); scan() keeps the order; failures, and file
+objects that misbehave, raise ReelkitError; the package imports without
+Dask or fsspec."""
 
 import io
-import json
 import os
 import pathlib
 import subprocess
+import sys
 
 import pytest
 
 import reelkit
-
-SOURCE = pathlib.Path(__file__).resolve().parents[2]
-SCANNER = os.environ.get("REELKIT_SCAN", str(SOURCE / "build" / "reelkit-scan"))
-DATABASE = str(SOURCE / "data" / "reelkit.cdb")
-SKIPPED = {".sh", ".probe", ".md", ".cdb"}
-
-
-def fixtures():
-    files = []
-    for d in ("samples", "tests/data"):
-        for p in (SOURCE / d).iterdir():
-            if p.is_file() and p.suffix not in SKIPPED:
-                files.append(str(p))
-    return sorted(files)
-
-
-@pytest.fixture(scope="module")
-def scanned():
-    files = fixtures()
-    out = subprocess.run([SCANNER, "--json", *files], check=True, capture_output=True).stdout
-    entries = [json.loads(line) for line in out.decode().splitlines()]
-    assert len(entries) == len(files)
-    return dict(zip(files, entries))
+from conftest import DATABASE, SOURCE, fixtures, run_scanner
 
 
 def test_identify_path_open_file_and_bytes_equal_the_scanner(scanned):
@@ -56,6 +36,18 @@ def test_scan_keeps_the_order_and_reports_failures_in_place(scanned, tmp_path):
     assert got[len(files)] == {"path": missing, "error": f'Can\'t open file "{missing}".'}
     assert got[:len(files)] == [scanned[p] for p in files[::-1]]
     assert got[len(files) + 1:] == [scanned[p] for p in files]
+
+
+def test_ffprobe_form_equals_the_scanners():
+    expected = run_scanner("--ffprobe", fixtures())
+    shapes = set()
+    for path, entry in expected.items():
+        shapes.add("error" in entry)
+        assert reelkit.identify(path, ffprobe=True, database=DATABASE) == entry
+        with open(path, "rb") as f:
+            assert reelkit.identify(f, ffprobe=True, database=DATABASE) == entry
+    assert shapes == {True, False}  # media and ffprobe's error object both met
+    assert [e for e in reelkit.scan(list(expected), ffprobe=True, database=DATABASE)] == list(expected.values())
 
 
 class Broken(io.RawIOBase):
@@ -98,6 +90,51 @@ def test_errors_raise_reelkit_error(tmp_path):
     with pytest.raises(reelkit.ReelkitError) as e:
         reelkit.identify(short)
     assert e.value.status == 5
+    # A stream that cannot seek (a pipe, a streamed download).
+    read_end, write_end = os.pipe()
+    os.close(write_end)
+    with os.fdopen(read_end, "rb") as pipe:
+        with pytest.raises(reelkit.ReelkitError) as e:
+            reelkit.identify(pipe)
+    assert e.value.status == 5 and "seek" in str(e.value).lower()
+
+
+class Lying(io.BytesIO):
+    """A file object whose read gives what no buffer of the asked length
+    holds: more bytes than asked, or text."""
+
+    def __init__(self, data, give):
+        super().__init__(data)
+        self.give = give
+
+    def read(self, n=-1):
+        return self.give(super().read(n), n)
+
+
+@pytest.mark.parametrize("give, why", [
+    (lambda data, n: data + b"\0" * 4096, "gave"),
+    (lambda data, n: data.decode("latin-1"), "not bytes"),
+    (lambda data, n: None, "not bytes"),
+])
+def test_a_read_that_does_not_fit_the_buffer_fails_cleanly(give, why):
+    sample = (SOURCE / "samples" / "sample.avi").read_bytes()
+    with pytest.raises(reelkit.ReelkitError) as e:
+        reelkit.identify(Lying(sample, give))
+    assert e.value.status == 5 and why in str(e.value)
+
+
+def test_imports_without_dask_or_fsspec():
+    # reelkit.dask and the remote files load their modules on first use only.
+    code = ("import sys\n"
+            "for m in ('dask', 'distributed', 'fsspec', 'pandas'): sys.modules[m] = None\n"
+            "import reelkit\n"
+            f"print(reelkit.identify({str(SOURCE / 'samples' / 'sample.avi')!r})['format']['short_name'])\n"
+            "try:\n"
+            "    import reelkit.dask\n"
+            "except ImportError:\n"
+            "    print('no dask')\n")
+    out = subprocess.run([sys.executable, "-c", code], check=True, capture_output=True, text=True).stdout
+    assert out.split() == ["AVI", "no", "dask"]
 
 
 def test_version():

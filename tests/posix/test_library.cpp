@@ -105,6 +105,37 @@ TEST(Library, PathAndReaderGiveTheScannersJsonAndTheCliReport) {
     }
 }
 
+// The ffprobe option: by path and through a reader, the line of
+// reelkit-scan --ffprobe, including the error object of a file that is no
+// media to ffprobe (a text file, an unknown format).
+TEST(Library, FfprobeFormEqualsTheScanners) {
+    std::vector<std::string> files = fixtures();
+    std::vector<std::string> args{"--ffprobe"};
+    args.insert(args.end(), files.begin(), files.end());
+    RunResult scan = run_program(REELKIT_SCAN, args);
+    ASSERT_EQ(scan.exit_code, 0);
+    std::vector<std::string> expected = lines_of(scan.output);
+    ASSERT_EQ(expected.size(), files.size());
+    reelkit_options options = options_with_database();
+    options.ffprobe = 1;
+    size_t errors = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i]);
+        EXPECT_EQ(json_by_path(files[i], options), expected[i]);
+        Bytes_reader reader{read_file(files[i])};
+        reelkit_result* result = nullptr;
+        ASSERT_EQ(reelkit_identify_reader(read_bytes, &reader, reader.bytes.size(), files[i].c_str(), &options,
+                                          &result),
+                  REELKIT_OK);
+        EXPECT_EQ(reelkit_result_json(result), expected[i]);
+        reelkit_result_free(result);
+        if (expected[i].rfind("{\"error\":", 0) == 0) ++errors;
+    }
+    // Both shapes were compared: media and the error object.
+    EXPECT_GT(errors, 0u);
+    EXPECT_LT(errors, files.size());
+}
+
 TEST(Library, OptionsReachTheIdentifiers) {
     // -Q0: no QuickTime atom is examined, as reelkit-cli -Q0 shows.
     std::string file = std::string(REELKIT_SOURCE_DIR) + "/samples/h264_aac.mp4";
@@ -124,8 +155,6 @@ TEST(Library, ErrorsComeBackAsCodes) {
     EXPECT_EQ(reelkit_identify_path(REELKIT_SOURCE_DIR, &options, &result), REELKIT_ERROR_NOT_REGULAR);
     EXPECT_EQ(reelkit_identify_path(nullptr, &options, &result), REELKIT_ERROR_ARGUMENT);
     EXPECT_EQ(reelkit_identify_path("x", &options, nullptr), REELKIT_ERROR_ARGUMENT);
-    options.ffprobe = 1;
-    EXPECT_EQ(reelkit_identify_path("x", &options, &result), REELKIT_ERROR_UNSUPPORTED);
     EXPECT_STREQ(reelkit_status_message(REELKIT_ERROR_READ), "can't read file");
     EXPECT_STREQ(reelkit_version(), "1.02");
 
