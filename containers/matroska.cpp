@@ -692,7 +692,10 @@ static void add_track_entry(Walk* walk, const TrackEntry& entry) {
     set_track_codec(t, codec_key(entry));
     set_track_text(t->codec_text, sizeof t->codec_text, codec.data, codec.length, kTextUtf8);
     Span language = trimmed(entry.language_bcp47);
-    if (!language.length) language = trimmed(entry.language);
+    Span legacy = trimmed(entry.language);
+    if (language.length && legacy.length && legacy.length < sizeof t->legacy_language)
+        set_track_text(t->legacy_language, sizeof t->legacy_language, legacy.data, legacy.length, kTextUtf8);
+    if (!language.length) language = legacy;
     if (language.length)
         set_track_text(t->language, sizeof t->language, language.data, language.length, kTextUtf8);
     else

@@ -122,6 +122,14 @@ void qt_track_header(FILE* file, IdentResult* record, int64_t end) {
     track->default_flag = (body[3] & 1) ? 1 : 0;
     size_t matrix_at = wide ? 52 : 40;
     if (n < matrix_at + 44) return;
+    // The matrix: a, b, u, c, d, v, x, y, w; kept when it is not the identity.
+    static const int32_t kIdentity[9] = {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000};
+    bool identity = true;
+    for (int i = 0; i < 9; ++i) {
+        track->display_matrix[i] = int32_t(read_u32be(body + matrix_at + 4 * i));
+        identity = identity && track->display_matrix[i] == kIdentity[i];
+    }
+    track->has_display_matrix = identity ? 0 : 1;
     // A display size counts only where the matrix keeps the picture upright:
     // a turned picture swaps the sizes, not its aspect.
     if (read_u32be(body + matrix_at + 4) != 0 || read_u32be(body + matrix_at + 12) != 0) return;
@@ -172,6 +180,10 @@ void qt_track_media_header(FILE* file, IdentResult* record, const unsigned char*
     if (!track) return;
     bool wide = body[0] == 1;
     walk->time_scale = read_u32be(body + (wide ? 20 : 12));
+    if (walk->time_scale != 0) {
+        track->time_base_num = 1;
+        track->time_base_den = walk->time_scale;
+    }
     // Behind the time scale: the duration (32 or 64 bits), then the language.
     unsigned char rest[10];
     size_t want = wide ? 10 : 6;
@@ -209,6 +221,26 @@ void qt_track_handler(IdentResult* record, const unsigned char* handler_type) {
     track->kind = kTrackData;
     for (const auto& handler : kHandlers)
         if (memcmp(handler_type, handler.type, 4) == 0) track->kind = handler.kind;
+}
+
+// Behind the handler type: 12 reserved bytes, then the name, NUL-ended in
+// ISO files, a counted (Pascal) string in QuickTime ones.
+static const size_t kHandlerReserved = 12;
+
+void qt_track_handler_name(FILE* file, IdentResult* record, int64_t end) {
+    TrackInfo* track = current_track(record);
+    if (!track) return;
+    unsigned char body[kHandlerReserved + sizeof track->handler_name];
+    const int64_t whole = end - position_of(file) - int64_t(kHandlerReserved);
+    size_t n = read_body(file, end, body, sizeof body);
+    if (n <= kHandlerReserved) return;
+    const unsigned char* name = body + kHandlerReserved;
+    size_t length = n - kHandlerReserved;
+    if (name[0] != 0 && int64_t(name[0]) == whole - 1) {
+        ++name;
+        --length;
+    }
+    set_track_text(track->handler_name, sizeof track->handler_name, name, length, kTextUtf8);
 }
 
 void qt_track_frame_rate(IdentResult* record, double frame_rate) {
@@ -722,6 +754,14 @@ static void read_chapter_track(FILE* file, IdentResult* record, const WalkTrack&
 }
 
 void qt_tracks_finish(FILE* file, IdentResult* record) {
+    // The sample count of each track's sample size table: version and
+    // flags, the common size, then the count.
+    for (int32_t i = 0; i < record->track_count; ++i) {
+        const AtomSpan& stsz = walk_state.tracks[i].stsz;
+        unsigned char buf[12];
+        if (stsz.start != 0 && seek_to(file, stsz.start) && read_table_entry(file, stsz, buf, 12))
+            record->tracks[i].frame_count = read_u32be(buf + 8);
+    }
     // A chapter list's chapters end where the next one starts, the last at
     // the end of the movie.
     for (int32_t i = 0; i < record->chapter_count; ++i) {

@@ -77,7 +77,6 @@ struct Exception {
 const Exception kExceptions[] = {
     {"*", "codec_long_name", "our database's own names, not ffprobe's descriptions"},
     {"*", "format_long_name", "our own format names"},
-    {"*", "profile", "H.264 \"Constrained Baseline\" needs the constraint flags, which the track does not keep"},
     {"asf_wmv1_video_only.wmv", "r_frame_rate", "ASF stores no frame rate; ffprobe guesses from timestamps"},
     {"asf_wmv1_video_only.wmv", "avg_frame_rate", "as r_frame_rate"},
     {"asf_wmv2_wma2_meta.wmv", "r_frame_rate", "as above"},
@@ -112,8 +111,6 @@ const Exception kExceptions[] = {
     {"tracks_mov_tmcd.mov", "codec_name", "the little-endian flag of in24 is in the sound description's extension, not kept"},
     {"tracks_ffmpeg_chapters.ogg", "id", "ffprobe numbers Ogg chapters from the CHAPTERxx comment"},
     {"tracks_mkvmerge_multi.mkv", "id", "Matroska chapter ids are the ChapterUIDs, not kept"},
-    {"tracks_asf_two_audio.wmv", "language", "the language list's RFC 1766 tag as stored; ffprobe maps it to ISO 639-2"},
-    {"tracks_mkvmerge_multi.mkv", "language", "the BCP 47 tag as stored; ffprobe shows the ISO 639-2 one"},
     {"mp3_lame_vbr_id3v1.mp3", "title", "ffprobe reads ID3v1 Latin-1 as UTF-8; ours is decoded"},
     {"rm_rv10_ac3.rm", "title", "RealMedia stream names: ffprobe does not show them"},
     {"rm_rv20_ra144.rm", "title", "as above"},
@@ -146,6 +143,60 @@ bool excepted(const std::string& fixture, const std::string& field) {
     for (const Exception& e : kExceptions)
         if ((e.fixture == fixture || std::string(e.fixture) == "*") && field == e.field) return true;
     return false;
+}
+
+// Fields of the list that we never give, with the reason; the
+// reverse pass excuses them on every fixture.
+struct NeverGiven {
+    const char* field;
+    const char* why;
+};
+const NeverGiven kNeverGiven[] = {
+    {"codec_long_name", "names ffprobe's own descriptive text"},
+};
+
+const char* never_given(const std::string& field) {
+    for (const NeverGiven& n : kNeverGiven)
+        if (field == n.field) return n.why;
+    return nullptr;
+}
+
+// The stream, format and chapter fields of the list: a probe key
+// ("streams.stream.3.tags.language") reduced to its field ("tags.language",
+// "disposition.*", "side_data.*").
+const char* const kListedStreamFields[] = {
+    "index", "codec_name", "profile", "codec_type", "codec_tag_string", "codec_tag", "width", "height",
+    "coded_width", "coded_height", "sample_aspect_ratio", "display_aspect_ratio", "pix_fmt", "level",
+    "color_range", "color_space", "color_transfer", "color_primaries", "field_order", "refs", "r_frame_rate",
+    "avg_frame_rate", "time_base", "start_time", "duration", "bit_rate", "bits_per_raw_sample", "nb_frames",
+    "sample_fmt", "sample_rate", "channels", "channel_layout", "bits_per_sample", "tags.language",
+    "tags.title", "tags.handler_name", "is_avc", "nal_length_size"};
+const char* const kListedFormatFields[] = {"nb_streams", "nb_programs", "format_name", "start_time",
+                                           "duration",   "size",        "bit_rate"};
+const char* const kListedChapterFields[] = {"id", "time_base", "start", "start_time", "end", "end_time", "tags.title"};
+
+// The listed field a probe key names, or "" for a key outside the list.
+std::string listed_field(const std::string& key) {
+    auto rest_after = [&](const std::string& head) -> std::string {
+        if (key.compare(0, head.size(), head) != 0) return "";
+        size_t dot = key.find('.', head.size());
+        return dot == std::string::npos ? "" : key.substr(dot + 1);
+    };
+    auto pick = [](const std::string& field, const char* const* list, size_t n) -> std::string {
+        for (size_t i = 0; i < n; ++i)
+            if (field == list[i]) return field;
+        return "";
+    };
+    if (std::string f = rest_after("streams.stream."); !f.empty()) {
+        if (f.compare(0, 12, "disposition.") == 0) return f;
+        if (f.compare(0, 15, "side_data_list.") == 0) return "side_data." + last_key(f);
+        return pick(f, kListedStreamFields, sizeof kListedStreamFields / sizeof *kListedStreamFields);
+    }
+    if (std::string f = rest_after("chapters.chapter."); !f.empty())
+        return pick(f, kListedChapterFields, sizeof kListedChapterFields / sizeof *kListedChapterFields);
+    if (key.compare(0, 7, "format.") == 0)
+        return pick(key.substr(7), kListedFormatFields, sizeof kListedFormatFields / sizeof *kListedFormatFields);
+    return "";
 }
 
 bool absent(const std::string& text) { return text.empty() || text == "N/A" || text == "unknown"; }
@@ -229,7 +280,12 @@ TEST(FfprobeJson, EveryProbedFixtureAgreesFieldByField) {
                 EXPECT_LE(std::fabs(a - b), 0.05 * b) << got << " vs " << want.text;
             } else if (field == "start" || field == "end") {
                 continue;  // in the chapter's time base, compared through start_time and end_time
-            } else if (key.find(".side_data.") != std::string::npos && value.is_string()) {
+            } else if (field == "displaymatrix") {
+                // The flat form writes the matrix's line ends as \n.
+                std::string flat;
+                for (char c : got) flat += c == '\n' ? std::string("\\n") : std::string(1, c);
+                EXPECT_EQ(flat, want.text);
+            } else if (key.find(".side_data.") != std::string::npos && want.text.find('/') != std::string::npos) {
                 // Matroska stores mastering values as floats: ffprobe's
                 // ratios then have other denominators.
                 EXPECT_NEAR(ratio_value(got), ratio_value(want.text), 1e-4 + 1e-4 * ratio_value(want.text))
@@ -240,6 +296,25 @@ TEST(FfprobeJson, EveryProbedFixtureAgreesFieldByField) {
         }
     }
     EXPECT_GT(compared, 3000);
+}
+
+// The reverse pass: every listed field ffprobe prints, we print too, unless
+// it is one we never give or a named fixture's exception.
+TEST(FfprobeJson, EveryListedFieldFfprobePrintsWePrint) {
+    for (const Fixture& fx : probed_fixtures()) {
+        SCOPED_TRACE(fx.media);
+        std::string filename;
+        Json doc = probe_object(fx.media, &filename);
+        ASSERT_TRUE(doc.is_object()) << "not recognised";
+        std::map<std::string, Json> ours;
+        flatten(doc, "", &ours);
+        for (const auto& [key, want] : read_flat_probe(kData + fx.probe)) {
+            std::string field = listed_field(key);
+            if (field.empty() || absent(want.text) || ours.count(key)) continue;
+            if (never_given(field) || never_given(last_key(key)) || excepted(fx.media, last_key(key))) continue;
+            ADD_FAILURE() << "missing " << key << " = " << want.text;
+        }
+    }
 }
 
 // --- reelkit-ffprobe --------------------------------------------------------
@@ -321,6 +396,41 @@ TEST(ReelkitFfprobe, CallersCommandLines) {
     EXPECT_NE(ff.out.find("[/STREAM]\n[STREAM]\nindex=1\n"), std::string::npos);
     EXPECT_NE(ff.out.find("[FORMAT]\nfilename=" + kData + "mp4_h264_aac.mp4\n"), std::string::npos);
     EXPECT_EQ(ff.out.substr(ff.out.size() - 10), "[/FORMAT]\n");
+    // The keys ffprobe always prints are there in its order, N/A where we
+    // know no value (fluent-ffmpeg reads "N/A" as absent).
+    for (const char* media : {"mp4_h264_aac.mp4", "tracks_mkvmerge_multi.mkv"}) {
+        SCOPED_TRACE(media);
+        std::string name = std::string(media);
+        Outcome dflt = run("-show_streams -show_format " + kData + name);
+        std::map<std::string, std::vector<std::string>> ours, theirs;  // section -> keys
+        std::string section;
+        bool nested = false;  // in a [SIDE_DATA] block
+        size_t at = 0;
+        while (at < dflt.out.size()) {
+            size_t nl = dflt.out.find('\n', at);
+            std::string line = dflt.out.substr(at, nl - at);
+            at = nl == std::string::npos ? dflt.out.size() : nl + 1;
+            if (line == "[SIDE_DATA]") nested = true;
+            if (line == "[/SIDE_DATA]") nested = false;
+            if (nested || line.empty()) continue;
+            if (line == "[STREAM]") section = "streams.stream." + std::to_string(ours.size() - ours.count("format"));
+            else if (line == "[FORMAT]") section = "format";
+            else if (line[0] != '[' && line.find(':') > line.find('='))
+                ours[section].push_back(line.substr(0, line.find('=')));
+        }
+        std::ifstream probe(kData + name.substr(0, name.rfind('.')) + ".probe");
+        std::string line;
+        while (std::getline(probe, line)) {
+            std::string key = line.substr(0, line.find('='));
+            size_t last = key.rfind('.');
+            std::string owner = key.substr(0, last), field = key.substr(last + 1);
+            if ((owner == "format" || owner.compare(0, 15, "streams.stream.") == 0) &&
+                owner.find('.', 15) == std::string::npos && field != "extradata_size")
+                theirs[owner].push_back(field);
+        }
+        EXPECT_EQ(ours, theirs);
+        EXPECT_NE(dflt.out.find("\nhas_b_frames=N/A\n"), std::string::npos);
+    }
 
     // -select_streams and -show_entries.
     Outcome sel = run("-v error -select_streams a:1 -show_entries stream=index,codec_name:stream_tags=language -of json " +
