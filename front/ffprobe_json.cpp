@@ -139,7 +139,13 @@ const char* h264_constrained_profile(const TrackInfo& t) {
 
 // A picture's pixel format from its chroma format and bit depth, as
 // ffprobe names it; 4:4:4 with the identity matrix is planar GBR.
-const char* pixel_format(const TrackInfo& t) {
+const char* pixel_format(const TrackInfo& t, const char* codec) {
+    // Decoders with one output format whatever the stream says.
+    static const CodecName kFixed[] = {{"wmv1", "yuv420p"},      {"wmv2", "yuv420p"},    {"msmpeg4v2", "yuv420p"},
+                                       {"msmpeg4v3", "yuv420p"}, {"flv1", "yuv420p"},    {"vp8", "yuv420p"},
+                                       {"rv10", "yuv420p"},      {"rv20", "yuv420p"},    {"svq1", "yuv410p"}};
+    if (codec)
+        if (const char* fixed = lookup(kFixed, sizeof kFixed / sizeof *kFixed, codec, false)) return fixed;
     if (!t.has_chroma || t.chroma_format > 3) return nullptr;
     static const char* const kNames[4][3] = {
         {"gray", "gray10le", "gray12le"},
@@ -261,14 +267,16 @@ void add_stream_tag(Json* j, const IdentResult& r, const TrackInfo& t) {
     }
     // Containers that store no tag at all: ffprobe shows 0.
     static const char* const kUntagged[] = {"aac", "ac3", "eac3", "mp3", "flac", "h264", "hevc", "m4v",
-                                            "mpegvideo", "tta", "wv", "mpc", "mpc8", "flv", "ogg", "mpeg"};
+                                            "mpegvideo", "tta", "wv", "mpc", "mpc8", "flv", "ogg", "mpeg", "dv"};
     const char* format = ffprobe_format_name(r);
     if (format && in_list(kUntagged, sizeof kUntagged / sizeof *kUntagged, format)) {
         add_codec_tag(j, 0);
         return;
     }
     if (!t.codec_section) return;
-    bool riff = format_is(r, "avi") || format_is(r, "wav") || format_is(r, "asf") || format_is(r, "w64");
+    // IVF's header FourCC is kept as a Video for Windows key.
+    bool riff = format_is(r, "avi") || format_is(r, "wav") || format_is(r, "asf") || format_is(r, "w64") ||
+                format_is(r, "ivf");
     bool iso = format_is(r, "mov,mp4,m4a,3gp,3g2,mj2");
     if ((riff && strncmp(t.codec_section, "ms", 2) == 0) || (iso && strncmp(t.codec_section, "qt", 2) == 0))
         add_codec_tag(j, t.codec_id);
@@ -466,7 +474,7 @@ Json stream_json(const IdentResult& r, const TrackInfo& t, int index) {
                 j["display_aspect_ratio"] = ratio_text(t.dar_num, t.dar_den, ':');
             }
         }
-        if (const char* pix = pixel_format(t)) j["pix_fmt"] = pix;
+        if (const char* pix = pixel_format(t, codec)) j["pix_fmt"] = pix;
         // MPEG-4 Part 2 keeps its level in the VOL header, not read here.
         if (t.level >= 0) j["level"] = t.level;
         else if (t.level == -1 && (!codec || strcmp(codec, "mpeg4") != 0)) j["level"] = -99;
