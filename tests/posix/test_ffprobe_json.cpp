@@ -146,9 +146,6 @@ const Exception kExceptions[] = {
 const Exception kLeftOut[] = {
     {"dv_dvcpro50_ntsc.dv", "time_base", "the frame period of NTSC, from the DIF blocks (trackless form)"},
     {"mpc_mpcenc.mpc", "time_base", "Musepack's frame period, not kept"},
-    {"junk_front.mpg", "nb_programs", "ffprobe counts a program in some program streams, from their packets"},
-    {"tracks_ps_mpeg2_mp2_ac3.vob", "nb_programs", "as above"},
-    {"flv_no_metadata.flv", "nb_programs", "ffprobe adds a program to an FLV without onMetaData"},
     {"gst_h264_mp3.m2ts", "nb_programs", "the PAT's program count is not kept"},
     {"tracks_ts_h264_aac_ac3.ts", "nb_programs", "as above"},
     {"tracks_ts_two_programs.ts", "nb_programs", "as above"},
@@ -188,7 +185,6 @@ const Exception kLeftOut[] = {
     {"asf_wma1_audio_only.wma", "duration", "ASF stores no stream duration; ffprobe gives the file's to each"},
     {"asf_wmv1_video_only.wmv", "duration", "as above"}, {"asf_wmv2_wma2_meta.wmv", "duration", "as above"},
     {"tracks_asf_two_audio.wmv", "duration", "as above"},
-    {"mp4_aac_mono.mp4", "duration", "the edit list's priming cut, not applied"},
     {"tracks_mkvmerge_multi.mkv", "duration", "ffprobe's duration of a subtitle track from its blocks"},
     {"rm_rv20_ra144.rm", "duration", "the stream header's duration 0, which we leave out"},
     // Stream bit rates ffprobe computes from the sample sizes or packets.
@@ -196,7 +192,6 @@ const Exception kLeftOut[] = {
     {"3gp_amr_gst.3gp", "bit_rate", "as above"}, {"qt_mjpeg.mov", "bit_rate", "as above"},
     {"qt_mpeg4_aac.mov", "bit_rate", "as above"}, {"qt_svq1_pcm.mov", "bit_rate", "as above"},
     {"tracks_mov_tmcd.mov", "bit_rate", "as above"}, {"tracks_mp4_many.mp4", "bit_rate", "as above"},
-    {"aiff_sox_c.aifc", "bit_rate", "IMA ADPCM's rate: the codec's block arithmetic, not a header field"},
     {"flv_flv1_mp3.flv", "bit_rate", "from the MP3 frame header, not read in FLV"},
     {"flv_no_metadata.flv", "bit_rate", "as above, no onMetaData"},
     {"mkv_mkvmerge_mpeg4_mp3.mkv", "bit_rate", "from the frame headers, not read in Matroska"},
@@ -247,7 +242,6 @@ const Exception kLeftOut[] = {
     {"mkv_mkvmerge_mpeg4_mp3.mkv", "profile", "VOL header"}, {"mkv_mkvmerge_mpeg4_mp3.mkv", "level", "VOL header"},
     {"mp4_mpeg4_ac3.mp4", "profile", "VOL header"}, {"mp4_mpeg4_ac3.mp4", "level", "VOL header"},
     {"qt_mpeg4_aac.mov", "profile", "VOL header"}, {"qt_mpeg4_aac.mov", "level", "VOL header"},
-    {"3gp_amr_gst.3gp", "profile", "the AAC object type of GStreamer's 3GP entry, not read"},
     {"gst_hevc_aac.ts", "profile", "ADTS header in a transport stream"},
     {"tracks_ts_h264_aac_ac3.ts", "profile", "as above"}, {"ts_h264_aac.ts", "profile", "as above"},
     {"ts_aac_latm.ts", "profile", "LATM configuration"}, {"ts_dts.ts", "profile", "DTS frame header"},
@@ -311,9 +305,15 @@ bool excepted(const std::string& fixture, const std::string& field) {
     return false;
 }
 
+// Which kLeftOut entries excused a field, so that stale ones show.
+std::set<const Exception*> left_out_used;
+
 bool left_out(const std::string& fixture, const std::string& field) {
     for (const Exception& e : kLeftOut)
-        if (e.fixture == fixture && field == e.field) return true;
+        if (e.fixture == fixture && field == e.field) {
+            left_out_used.insert(&e);
+            return true;
+        }
     return excepted(fixture, field) || trackless(fixture, field);
 }
 
@@ -499,6 +499,8 @@ TEST(FfprobeJson, EveryListedFieldFfprobePrintsWePrint) {
             ADD_FAILURE() << "missing " << key << " = " << want.text;
         }
     }
+    for (const Exception& e : kLeftOut)
+        EXPECT_TRUE(left_out_used.count(&e)) << "no longer left out: " << e.fixture << " " << e.field;
 }
 
 // --- reelkit-ffprobe --------------------------------------------------------
