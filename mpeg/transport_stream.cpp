@@ -501,6 +501,7 @@ static void fill_audio_track(TrackInfo* track, const AudioFrame& frame, TsPayloa
     track->sample_rate = frame.sample_rate;
     track->channels = frame.channels;
     track->channel_mask = frame.channel_mask;
+    if (frame.kind == kFrameAdts) track->profile = frame.profile;
     if (frame.bit_rate > 0) track->bit_rate_kbps = frame.bit_rate / 1000.0;
     if (payload == kPayloadMpegAudio) track->codec_id = mpeg_audio_format_tag(frame);
 }

@@ -156,7 +156,6 @@ const Exception kLeftOut[] = {
     {"gst_hevc_aac.ts", "nb_programs", "as above"},
     {"m2ts_h264_eac3.m2ts", "nb_programs", "as above"},
     {"ts_mpeg2_mp2.ts", "nb_programs", "as above"},
-    {"aac_ffmpeg.aac", "profile", "the ADTS header's profile is not kept"},
     {"rm_rv10_ac3.rm", "codec_tag", "RealMedia's FourCCs are not shown as tags"},
     {"rm_rv10_ac3.rm", "codec_tag_string", "as codec_tag"},
     {"rm_rv20_ra144.rm", "codec_tag", "as above"},
@@ -235,15 +234,13 @@ const Exception kLeftOut[] = {
     {"mp2_ffmpeg.mp2", "sample_fmt", "as above"}, {"mp2_gst.mp2", "sample_fmt", "as above"},
     {"ts_mpeg2_mp2.ts", "sample_fmt", "as above"}, {"tracks_ts_two_programs.ts", "sample_fmt", "as above"},
     {"mkv_vfw_acm.mkv", "sample_fmt", "as above"}, {"ts_dts.ts", "sample_fmt", "as above"},
-    // Profiles and levels not read: MPEG-4 Part 2's VOL header, AAC and DTS
+    // Profiles and levels not read: MPEG-4 Part 2's VOL header, LATM and DTS
     // in transport streams, the VP8/VP9 frame header in WebM.
     {"avi_xvid_video_only.avi", "profile", "VOL header"}, {"avi_xvid_video_only.avi", "level", "VOL header"},
     {"tracks_avi_two_audio.avi", "profile", "VOL header"}, {"tracks_avi_two_audio.avi", "level", "VOL header"},
     {"mkv_mkvmerge_mpeg4_mp3.mkv", "profile", "VOL header"}, {"mkv_mkvmerge_mpeg4_mp3.mkv", "level", "VOL header"},
     {"mp4_mpeg4_ac3.mp4", "profile", "VOL header"}, {"mp4_mpeg4_ac3.mp4", "level", "VOL header"},
     {"qt_mpeg4_aac.mov", "profile", "VOL header"}, {"qt_mpeg4_aac.mov", "level", "VOL header"},
-    {"gst_hevc_aac.ts", "profile", "ADTS header in a transport stream"},
-    {"tracks_ts_h264_aac_ac3.ts", "profile", "as above"}, {"ts_h264_aac.ts", "profile", "as above"},
     {"ts_aac_latm.ts", "profile", "LATM configuration"}, {"ts_dts.ts", "profile", "DTS frame header"},
     {"webm_gst_vp8_vorbis.webm", "profile", "VP8 frame header"},
     {"webm_vp8_vorbis.webm", "profile", "VP8 frame header"},
