@@ -273,6 +273,10 @@ void add_stream_tag(Json* j, const IdentResult& r, const TrackInfo& t) {
         add_codec_tag(j, 0);
         return;
     }
+    if (t.has_stream_tag) {
+        add_codec_tag(j, t.stream_tag);
+        return;
+    }
     if (!t.codec_section) return;
     // IVF's header FourCC is kept as a Video for Windows key.
     bool riff = format_is(r, "avi") || format_is(r, "wav") || format_is(r, "asf") || format_is(r, "w64") ||

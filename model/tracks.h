@@ -111,6 +111,10 @@ struct TrackInfo {
     // stands beside it and language holds that; empty otherwise.
     char legacy_language[4];
     char handler_name[64];     // an ISO media handler's name, UTF-8; empty when none
+    // A transport stream's own tag of the stream: the FourCC of its
+    // registration descriptor, else its stream type.
+    uint8_t has_stream_tag;
+    uint32_t stream_tag;
     // The track header's transformation matrix (a, b, u, c, d, v, x, y, w;
     // 16.16 fixed point, u, v, w 2.30) when it is not the identity.
     uint8_t has_display_matrix;

@@ -160,20 +160,6 @@ const Exception kLeftOut[] = {
     {"rm_rv10_ac3.rm", "codec_tag_string", "as codec_tag"},
     {"rm_rv20_ra144.rm", "codec_tag", "as above"},
     {"rm_rv20_ra144.rm", "codec_tag_string", "as codec_tag"},
-    // A transport stream's codec tag is its stream type or the registration
-    // descriptor's FourCC, neither kept with the track.
-    {"gst_h264_mp3.m2ts", "codec_tag", "stream type"}, {"gst_h264_mp3.m2ts", "codec_tag_string", "stream type"},
-    {"gst_hevc_aac.ts", "codec_tag", "stream type"}, {"gst_hevc_aac.ts", "codec_tag_string", "stream type"},
-    {"m2ts_h264_eac3.m2ts", "codec_tag", "stream type"}, {"m2ts_h264_eac3.m2ts", "codec_tag_string", "stream type"},
-    {"tracks_ts_h264_aac_ac3.ts", "codec_tag", "stream type"},
-    {"tracks_ts_h264_aac_ac3.ts", "codec_tag_string", "stream type"},
-    {"tracks_ts_two_programs.ts", "codec_tag", "stream type"},
-    {"tracks_ts_two_programs.ts", "codec_tag_string", "stream type"},
-    {"ts_aac_latm.ts", "codec_tag", "stream type"}, {"ts_aac_latm.ts", "codec_tag_string", "stream type"},
-    {"ts_dts.ts", "codec_tag", "stream type"}, {"ts_dts.ts", "codec_tag_string", "stream type"},
-    {"ts_h264_aac.ts", "codec_tag", "stream type"}, {"ts_h264_aac.ts", "codec_tag_string", "stream type"},
-    {"ts_hevc_ac3.ts", "codec_tag", "stream type"}, {"ts_hevc_ac3.ts", "codec_tag_string", "stream type"},
-    {"ts_mpeg2_mp2.ts", "codec_tag", "stream type"}, {"ts_mpeg2_mp2.ts", "codec_tag_string", "stream type"},
     // Stream durations ffprobe takes from the packets' time stamps.
     {"gst_hevc_aac.ts", "duration", "packet time stamps"}, {"m2ts_h264_eac3.m2ts", "duration", "as above"},
     {"tracks_ts_two_programs.ts", "duration", "as above"}, {"ts_aac_latm.ts", "duration", "as above"},
