@@ -187,6 +187,38 @@ bool read_dolby_vision_config(const unsigned char* data, size_t size, TrackInfo*
     return true;
 }
 
+// Start codes 00 00 01 B0 (visual object sequence, then one byte of profile
+// and level indication) and 00 00 01 20 to 2F (video object layer).
+static const unsigned char kVisualObjectSequence = 0xB0;
+static const unsigned kStudioProfiles = 0xE;  // high nibble 14: Simple Studio
+
+bool read_mpeg4_visual_config(const unsigned char* data, size_t size, TrackInfo* track) {
+    bool found = false;
+    int indication = -1;
+    // Each candidate starts at a start code; the search moves on by a byte.
+    for (size_t i = 0; i + 4 <= size; ++i) {
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
+        const unsigned char code = data[i + 3];
+        if (code == kVisualObjectSequence && i + 5 <= size && indication < 0) {
+            indication = data[i + 4];
+            found = true;
+        } else if (code >= 0x20 && code <= 0x2F) {
+            found = true;
+            if (indication < 0 || unsigned(indication) >> 4 != kStudioProfiles) {
+                track->has_chroma = 1;
+                track->chroma_format = 1;
+            }
+            break;
+        }
+    }
+    if (indication >= 0) {
+        track->profile = indication >> 4;
+        // Simple profile's level 0 is coded as 8.
+        track->level = track->profile == 0 && (indication & 0xF) == 8 ? 0 : indication & 0xF;
+    }
+    return found;
+}
+
 // AudioSpecificConfig: object type, sampling frequency (an index, or 24
 // bits after index 15), channel configuration. With explicit SBR or PS
 // signalling (object types 5 and 29) an extension frequency and the core

@@ -614,6 +614,9 @@ static const struct {
     {"A_AAC", read_aac_config},
     {"V_AV1", read_av1_config},
     {"V_MPEG4/ISO/AVC", read_avc_config},
+    {"V_MPEG4/ISO/ASP", read_mpeg4_visual_config},
+    {"V_MPEG4/ISO/AP", read_mpeg4_visual_config},
+    {"V_MPEG4/ISO/SP", read_mpeg4_visual_config},
     {"V_MPEGH/ISO/HEVC", read_hevc_config},
 };
 

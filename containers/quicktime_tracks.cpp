@@ -298,25 +298,42 @@ static int count_speakers(uint64_t mask) {
     return n;
 }
 
+// An "esds" up to its decoder configuration: pos set at the decoder
+// configuration's fields (object type, stream type, buffer size in 3 bytes,
+// maximum and average bit rates). False when the atom holds none.
+static const size_t kDecoderConfigFields = 13;
+
+static bool enter_decoder_config(const unsigned char* p, size_t n, size_t* pos) {
+    size_t size;
+    *pos = kFullAtomHeader;
+    if (!enter_descriptor(p, n, pos, 0x03, &size) || *pos + 3 > n) return false;
+    unsigned char flags = p[*pos + 2];
+    *pos += 3;
+    if (flags & 0x80) *pos += 2;
+    if (flags & 0x40) {
+        if (*pos >= n) return false;
+        *pos += 1 + size_t(p[*pos]);
+    }
+    if (flags & 0x20) *pos += 2;
+    return enter_descriptor(p, n, pos, 0x04, &size) && *pos + kDecoderConfigFields <= n;
+}
+
+// A picture's "esds": for MPEG-4 Visual (object type 0x20), the decoder
+// specific information holds the visual object sequence and object layer.
+static bool read_video_esds(const unsigned char* p, size_t n, TrackInfo* track) {
+    size_t pos, size;
+    if (!enter_decoder_config(p, n, &pos) || p[pos] != 0x20) return false;
+    pos += kDecoderConfigFields;
+    if (!enter_descriptor(p, n, &pos, 0x05, &size) || pos >= n) return false;
+    return read_mpeg4_visual_config(p + pos, size < n - pos ? size : n - pos, track);
+}
+
 // An "esds": the decoder configuration's average bit rate and, for AAC,
 // its AudioSpecificConfig (its channel configuration when the shared reader
 // gives nothing).
 static void read_esds(const unsigned char* p, size_t n, TrackInfo* track) {
-    size_t pos = kFullAtomHeader;
-    size_t size;
-    if (!enter_descriptor(p, n, &pos, 0x03, &size) || pos + 3 > n) return;
-    unsigned char flags = p[pos + 2];
-    pos += 3;
-    if (flags & 0x80) pos += 2;
-    if (flags & 0x40) {
-        if (pos >= n) return;
-        pos += 1 + size_t(p[pos]);
-    }
-    if (flags & 0x20) pos += 2;
-    // Object type, stream type, buffer size (3 bytes), maximum and average
-    // bit rates.
-    static const size_t kDecoderConfigFields = 13;
-    if (!enter_descriptor(p, n, &pos, 0x04, &size) || pos + kDecoderConfigFields > n) return;
+    size_t pos, size;
+    if (!enter_decoder_config(p, n, &pos)) return;
     unsigned char object_type = p[pos];
     uint32_t average = read_u32be(p + pos + 9);
     if (average != 0) track->bit_rate_kbps = average / 1000.0;
@@ -420,6 +437,7 @@ static void read_entry_child(const char* type, const unsigned char* p, size_t n,
         else if (is_type(type, "hvcC")) config->has_codec_colour |= read_hevc_config(p, n, track);
         else if (is_type(type, "av1C")) config->has_codec_colour |= read_av1_config(p, n, track);
         else if (is_type(type, "vpcC")) config->has_codec_colour |= read_vp_config(p, n, track);
+        else if (is_type(type, "esds")) read_video_esds(p, n, track);
         else if (is_type(type, "dvcC") || is_type(type, "dvvC") || is_type(type, "dvwC"))
             read_dolby_vision_config(p, n, track);
         else if (is_type(type, "colr") && n >= 10 && !config->has_colr &&

@@ -121,6 +121,13 @@ const ProfileName kProfileNames[] = {
     {"vp9", 0, "Profile 0"}, {"vp9", 1, "Profile 1"}, {"vp9", 2, "Profile 2"}, {"vp9", 3, "Profile 3"},
     {"mpeg2video", 1, "High"}, {"mpeg2video", 2, "Spatially Scalable"}, {"mpeg2video", 3, "SNR Scalable"},
     {"mpeg2video", 4, "Main"}, {"mpeg2video", 5, "Simple"},
+    {"mpeg4", 0, "Simple Profile"}, {"mpeg4", 1, "Simple Scalable Profile"}, {"mpeg4", 2, "Core Profile"},
+    {"mpeg4", 3, "Main Profile"}, {"mpeg4", 4, "N-bit Profile"}, {"mpeg4", 5, "Scalable Texture Profile"},
+    {"mpeg4", 6, "Simple Face Animation Profile"}, {"mpeg4", 7, "Basic Animated Texture Profile"},
+    {"mpeg4", 8, "Hybrid Profile"}, {"mpeg4", 9, "Advanced Real Time Simple Profile"},
+    {"mpeg4", 10, "Core Scalable Profile"}, {"mpeg4", 11, "Advanced Coding Profile"},
+    {"mpeg4", 12, "Advanced Core Profile"}, {"mpeg4", 13, "Advanced Scalable Texture Profile"},
+    {"mpeg4", 14, "Simple Studio Profile"}, {"mpeg4", 15, "Advanced Simple Profile"},
 };
 
 // H.264 profiles that the constraint flags narrow: Baseline with

@@ -220,23 +220,21 @@ const Exception kLeftOut[] = {
     {"mp2_ffmpeg.mp2", "sample_fmt", "as above"}, {"mp2_gst.mp2", "sample_fmt", "as above"},
     {"ts_mpeg2_mp2.ts", "sample_fmt", "as above"}, {"tracks_ts_two_programs.ts", "sample_fmt", "as above"},
     {"mkv_vfw_acm.mkv", "sample_fmt", "as above"}, {"ts_dts.ts", "sample_fmt", "as above"},
-    // Profiles and levels not read: MPEG-4 Part 2's VOL header, LATM and DTS
+    // Profiles and levels not read: MPEG-4 Part 2's sequence header where
+    // no configuration carries it (AVI, this Matroska file), LATM and DTS
     // in transport streams, the VP8/VP9 frame header in WebM.
     {"avi_xvid_video_only.avi", "profile", "VOL header"}, {"avi_xvid_video_only.avi", "level", "VOL header"},
     {"tracks_avi_two_audio.avi", "profile", "VOL header"}, {"tracks_avi_two_audio.avi", "level", "VOL header"},
     {"mkv_mkvmerge_mpeg4_mp3.mkv", "profile", "VOL header"}, {"mkv_mkvmerge_mpeg4_mp3.mkv", "level", "VOL header"},
-    {"mp4_mpeg4_ac3.mp4", "profile", "VOL header"}, {"mp4_mpeg4_ac3.mp4", "level", "VOL header"},
-    {"qt_mpeg4_aac.mov", "profile", "VOL header"}, {"qt_mpeg4_aac.mov", "level", "VOL header"},
     {"ts_aac_latm.ts", "profile", "LATM configuration"}, {"ts_dts.ts", "profile", "DTS frame header"},
     {"webm_gst_vp8_vorbis.webm", "profile", "VP8 frame header"},
     {"webm_vp8_vorbis.webm", "profile", "VP8 frame header"},
     {"webm_vp9_opus.webm", "profile", "VP9 frame header"}, {"webm_vp9_opus.webm", "pix_fmt", "VP9 frame header"},
     // Pixel formats of decoders that take it from the frames: MPEG-4 Part
-    // 2's VOL, Theora's, and JPEG's frame header (MJPEG's full range, matrix
+    // 2's VOL where no configuration carries it, Theora's, and JPEG's frame header (MJPEG's full range, matrix
     // and sample size come from there too).
     {"avi_xvid_video_only.avi", "pix_fmt", "VOL header"}, {"tracks_avi_two_audio.avi", "pix_fmt", "VOL header"},
-    {"mkv_mkvmerge_mpeg4_mp3.mkv", "pix_fmt", "VOL header"}, {"mp4_mpeg4_ac3.mp4", "pix_fmt", "VOL header"},
-    {"qt_mpeg4_aac.mov", "pix_fmt", "VOL header"},
+    {"mkv_mkvmerge_mpeg4_mp3.mkv", "pix_fmt", "VOL header"},
     {"ogg_ffmpeg_theora_vorbis.ogv", "pix_fmt", "Theora's pixel format field, not kept"},
     {"ogg_gst_theora.ogv", "pix_fmt", "as above"},
     {"avi_mjpeg_pcm.avi", "pix_fmt", "JPEG frame header"}, {"qt_mjpeg.mov", "pix_fmt", "JPEG frame header"},
