@@ -231,12 +231,10 @@ const Exception kLeftOut[] = {
     {"webm_vp8_vorbis.webm", "profile", "VP8 frame header"},
     {"webm_vp9_opus.webm", "profile", "VP9 frame header"}, {"webm_vp9_opus.webm", "pix_fmt", "VP9 frame header"},
     // Pixel formats of decoders that take it from the frames: MPEG-4 Part
-    // 2's VOL where no configuration carries it, Theora's, and JPEG's frame header (MJPEG's full range, matrix
+    // 2's VOL where no configuration carries it, and JPEG's frame header (MJPEG's full range, matrix
     // and sample size come from there too).
     {"avi_xvid_video_only.avi", "pix_fmt", "VOL header"}, {"tracks_avi_two_audio.avi", "pix_fmt", "VOL header"},
     {"mkv_mkvmerge_mpeg4_mp3.mkv", "pix_fmt", "VOL header"},
-    {"ogg_ffmpeg_theora_vorbis.ogv", "pix_fmt", "Theora's pixel format field, not kept"},
-    {"ogg_gst_theora.ogv", "pix_fmt", "as above"},
     {"avi_mjpeg_pcm.avi", "pix_fmt", "JPEG frame header"}, {"qt_mjpeg.mov", "pix_fmt", "JPEG frame header"},
     {"tracks_mov_tmcd.mov", "pix_fmt", "JPEG frame header"},
     {"avi_mjpeg_pcm.avi", "profile", "JPEG frame header"}, {"qt_mjpeg.mov", "profile", "JPEG frame header"},
