@@ -45,7 +45,7 @@ const CodecName kCodecNamesById[] = {
     {"0x0002", "adpcm_ms"}, {"ulaw", "pcm_mulaw"}, {"0x0007", "pcm_mulaw"}, {"alaw", "pcm_alaw"},
     {"0x0006", "pcm_alaw"}, {"0x0003", "pcm_f32le"}, {"fl32", "pcm_f32be"}, {"fl64", "pcm_f64be"},
     {"tx3g", "mov_text"},  {"wvtt", "webvtt"},     {"dnsc", "cook"},       {"lpcJ", "ra_144"},
-    {"cook", "cook"},      {"sipr", "sipr"},       {"atrc", "atrac3"},
+    {"cook", "cook"},      {"sipr", "sipr"},       {"atrc", "atrac3"},     {"dnet", "ac3"},
 };
 
 // Matroska's CodecIDs, by prefix where the rest varies (A_AAC/MPEG4/LC ...).
@@ -170,7 +170,8 @@ const char* pixel_format(const TrackInfo& t, const char* codec) {
 
 // Codecs whose one and two channels are named mono and stereo without a
 // channel mask in the file.
-const char* const kOrderedLayouts[] = {"aac", "mp3", "mp2", "ac3", "eac3", "dts", "opus", "vorbis", "flac", "alac"};
+const char* const kOrderedLayouts[] = {"aac",  "mp3",  "mp2",    "ac3",  "eac3",  "dts",
+                                      "opus", "vorbis", "flac", "alac", "ra_144"};
 // Video codecs whose bit depth ffprobe gives as bits_per_raw_sample.
 const char* const kRawDepth[] = {"h264", "av1", "vp9", "prores", "dnxhd", "mjpeg"};
 // Lossless codecs whose sample size ffprobe gives as bits_per_raw_sample.
@@ -192,7 +193,7 @@ const char* sample_format(const char* codec, int32_t bits) {
                                        {"pcm_s32le", "s32"}, {"pcm_s32be", "s32"}, {"pcm_mulaw", "s16"},
                                        {"pcm_alaw", "s16"}, {"pcm_f32le", "flt"},
                                        {"amr_nb", "fltp"}, {"amr_wb", "fltp"}, {"adpcm_ima_wav", "s16p"},
-                                       {"adpcm_swf", "s16"}};
+                                       {"adpcm_swf", "s16"}, {"ra_144", "s16"}};
     const char* fixed = lookup(kFixed, sizeof kFixed / sizeof *kFixed, codec, false);
     if (fixed) return fixed;
     if (strcmp(codec, "flac") == 0) return bits == 16 ? "s16" : bits > 16 ? "s32" : nullptr;
@@ -282,6 +283,16 @@ void add_stream_tag(Json* j, const IdentResult& r, const TrackInfo& t) {
     }
     if (t.has_stream_tag) {
         add_codec_tag(j, t.stream_tag);
+        return;
+    }
+    // AIFF-C names its compression type; a plain AIFF file has none.
+    if (format_is(r, "aiff")) {
+        add_codec_tag(j, strstr(r.format.name, "AIFF-C") && t.codec_section ? t.codec_id : 0);
+        return;
+    }
+    if (format_is(r, "rm") && strlen(t.codec_text) == 4) {
+        const unsigned char* c = reinterpret_cast<const unsigned char*>(t.codec_text);
+        add_codec_tag(j, uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16 | uint32_t(c[3]) << 24);
         return;
     }
     if (!t.codec_section) return;
@@ -596,6 +607,9 @@ const char* ffprobe_codec_name(const TrackInfo& t) {
     if (strncmp(t.codec_text, "A_PCM/INT/BIG", 13) == 0) return pcm_name(t, true, false);
     if (strncmp(t.codec_text, "A_PCM/INT/LIT", 13) == 0) return pcm_name(t, false, true);
     if (text_name) return text_name;
+    // RealMedia keeps its FourCC as the container's own name only.
+    if (!t.codec_section && strlen(t.codec_text) == 4)
+        return lookup(kCodecNamesById, sizeof kCodecNamesById / sizeof *kCodecNamesById, t.codec_text, false);
     if (!t.codec_section) return nullptr;
     std::string id = id_text(t);
     if (t.kind == kTrackAudio) {
