@@ -46,6 +46,7 @@ const CodecName kCodecNamesById[] = {
     {"0x0006", "pcm_alaw"}, {"0x0003", "pcm_f32le"}, {"fl32", "pcm_f32be"}, {"fl64", "pcm_f64be"},
     {"tx3g", "mov_text"},  {"wvtt", "webvtt"},     {"dnsc", "cook"},       {"lpcJ", "ra_144"},
     {"cook", "cook"},      {"sipr", "sipr"},       {"atrc", "atrac3"},     {"dnet", "ac3"},
+    {"0xA109", "speex"},   {"0x5346", "adpcm_swf"}, {"0x1602", "aac_latm"},
 };
 
 // Matroska's CodecIDs, by prefix where the rest varies (A_AAC/MPEG4/LC ...).
@@ -193,7 +194,8 @@ const char* sample_format(const char* codec, int32_t bits) {
                                        {"pcm_s32le", "s32"}, {"pcm_s32be", "s32"}, {"pcm_mulaw", "s16"},
                                        {"pcm_alaw", "s16"}, {"pcm_f32le", "flt"},
                                        {"amr_nb", "fltp"}, {"amr_wb", "fltp"}, {"adpcm_ima_wav", "s16p"},
-                                       {"adpcm_swf", "s16"}, {"ra_144", "s16"}};
+                                       {"adpcm_swf", "s16"}, {"ra_144", "s16"},
+                                       {"speex", "flt"}, {"aac_latm", "fltp"}};
     const char* fixed = lookup(kFixed, sizeof kFixed / sizeof *kFixed, codec, false);
     if (fixed) return fixed;
     if (strcmp(codec, "flac") == 0) return bits == 16 ? "s16" : bits > 16 ? "s32" : nullptr;

@@ -179,15 +179,8 @@ const Exception kLeftOut[] = {
     {"mkv_vfw_acm.mkv", "bit_rate", "the ACM header's average byte rate, not kept for Matroska"},
     {"mpeg1_system.mpg", "bit_rate", "the pack header's mux rate"},
     // Codecs our tables do not name in these files.
-    {"flv_no_metadata.flv", "codec_name", "FLV's ADPCM is not in the name table"},
-    {"ogg_gst_speex.spx", "codec_name", "Speex is not in the name table"},
     {"tracks_mp4_many.mp4", "codec_name", "a data track's sample entry, not named"},
-    {"ts_aac_latm.ts", "codec_name", "LATM is kept as AAC's key"},
-    // Fields that follow from the codec, for the codecs above.
-    {"flv_no_metadata.flv", "bits_per_sample", "codec not named"},
-    {"flv_no_metadata.flv", "sample_fmt", "codec not named"},
-    {"ogg_gst_speex.spx", "bits_per_sample", "codec not named"}, {"ogg_gst_speex.spx", "sample_fmt", "as above"},
-    {"ts_aac_latm.ts", "bits_per_sample", "codec not named"}, {"ts_aac_latm.ts", "sample_fmt", "as above"},
+    {"flv_no_metadata.flv", "bits_per_sample", "FLV's ADPCM sample size is the codec's, not in the header"},
     {"tracks_mp4_many.mp4", "codec_tag", "a data track's sample entry, not kept"},
     {"tracks_mp4_many.mp4", "codec_tag_string", "as codec_tag"},
     {"tracks_mov_tmcd.mov", "codec_tag", "timecode and text sample entries, not kept"},
