@@ -499,15 +499,20 @@ Json stream_json(const IdentResult& r, const TrackInfo& t, int index) {
             }
         }
         if (const char* pix = pixel_format(t, codec)) j["pix_fmt"] = pix;
-        // MPEG-4 Part 2 keeps its level in the VOL header, not read here.
+        // MPEG-4 Part 2 and MPEG-2 keep their level in headers that a
+        // container may carry unread (VOL, sequence extension): not known
+        // there is not "none".
+        bool level_in_stream = codec && (strcmp(codec, "mpeg4") == 0 || strcmp(codec, "mpeg2video") == 0);
         if (t.level >= 0) j["level"] = t.level;
-        else if (t.level == -1 && (!codec || strcmp(codec, "mpeg4") != 0)) j["level"] = -99;
+        else if (t.level == -1 && !level_in_stream) j["level"] = -99;
         if (const char* range = colour_range_name(t.colour_range)) j["color_range"] = range;
         if (const char* matrix = colour_matrix_name(t.colour_matrix)) j["color_space"] = matrix;
         if (const char* transfer = colour_transfer_name(t.colour_transfer)) j["color_transfer"] = transfer;
         if (const char* primaries = colour_primaries_name(t.colour_primaries)) j["color_primaries"] = primaries;
         if (t.field_order == kFieldTopFirst) j["field_order"] = "tt";
         else if (t.field_order == kFieldBottomFirst) j["field_order"] = "bb";
+        else if (t.field_order == kFieldTopBottom) j["field_order"] = "tb";
+        else if (t.field_order == kFieldBottomTop) j["field_order"] = "bt";
         else if ((t.field_order == kFieldProgressive || t.scan == kScanProgressive) && codec &&
                  strcmp(codec, "mpeg1video") != 0)
             j["field_order"] = "progressive";

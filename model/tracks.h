@@ -122,7 +122,10 @@ struct TrackInfo {
 };
 
 // Field order of an interlaced picture, as the codec's header says it.
-enum FieldOrder : uint8_t { kFieldUnknown = 0, kFieldProgressive, kFieldTopFirst, kFieldBottomFirst };
+// "tb": top coded first, bottom displayed first; "bt" the other way.
+enum FieldOrder : uint8_t {
+    kFieldUnknown = 0, kFieldProgressive, kFieldTopFirst, kFieldBottomFirst, kFieldTopBottom, kFieldBottomTop
+};
 
 struct ChapterInfo {
     double start;              // seconds

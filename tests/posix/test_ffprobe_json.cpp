@@ -218,6 +218,10 @@ const Exception kLeftOut[] = {
     {"avi_mjpeg_pcm.avi", "bits_per_raw_sample", "JPEG frame header"},
     {"qt_mjpeg.mov", "bits_per_raw_sample", "as above"},
     {"tracks_mov_tmcd.mov", "bits_per_raw_sample", "as above, and in24's sample size with it"},
+    // Matroska's MPEG-2 CodecPrivate (the sequence header) is not read.
+    {"mkv_interlaced_tt.mkv", "profile", "sequence header in CodecPrivate"},
+    {"mkv_interlaced_tt.mkv", "level", "as profile"}, {"mkv_interlaced_tt.mkv", "pix_fmt", "as profile"},
+    {"mkv_interlaced_tt.mkv", "side_data_type", "CPB properties"},
     // Side data ffprobe's decoders or parsers add from the frames.
     {"mp3_lame_vbr_id3v1.mp3", "side_data_type", "Replay Gain from the LAME header, not read"},
     {"mp4_mpeg4_ac3.mp4", "side_data_type", "Audio Service Type from the AC-3 frame"},
