@@ -311,7 +311,7 @@ std::string mastering_ratio(double value, int64_t steps) {
 }
 
 // The rotation a display matrix makes, in whole degrees as ffprobe prints
-// it (counter-clockwise positive, the fraction cut off).
+// it (the fraction cut off).
 const double kPi = 3.14159265358979323846;
 
 int64_t matrix_rotation(const int32_t* m) {
@@ -386,6 +386,8 @@ std::string time_base(const IdentResult& r, const TrackInfo& t) {
         const char* format;
         const char* base;
     };
+    // Matroska's unit is its timestamp scale, 1 ms in the files met (a
+    // track does not keep another scale).
     static const Unit kUnits[] = {
         {"matroska,webm", "1/1000"}, {"mpegts", "1/90000"},    {"mpeg", "1/90000"}, {"flv", "1/1000"},
         {"asf", "1/1000"},           {"rm", "1/1000"},         {"ac3", "1/90000"},  {"eac3", "1/90000"},
