@@ -1084,6 +1084,12 @@ static void read_segment(FILE* file, const Windows& w, size_t segment_at, Walk* 
 }
 
 static void fill_record(FILE* file, const Walk& walk, IdentResult* record) {
+    // Every track's timestamps count the segment's scale in nanoseconds.
+    const int64_t scale = walk.timestamp_scale <= uint64_t(INT64_MAX) ? int64_t(walk.timestamp_scale) : 0;
+    for (int32_t i = 0; i < record->track_count; ++i) {
+        record->tracks[i].time_base_num = scale;
+        record->tracks[i].time_base_den = 1000000000;
+    }
     if (walk.has_duration)
         set_duration(file, record, walk.duration * double(walk.timestamp_scale) / 1e9);
     if (walk.video.found) {

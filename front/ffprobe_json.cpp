@@ -386,10 +386,8 @@ std::string time_base(const IdentResult& r, const TrackInfo& t) {
         const char* format;
         const char* base;
     };
-    // Matroska's unit is its timestamp scale, 1 ms in the files met (a
-    // track does not keep another scale).
     static const Unit kUnits[] = {
-        {"matroska,webm", "1/1000"}, {"mpegts", "1/90000"},    {"mpeg", "1/90000"}, {"flv", "1/1000"},
+        {"mpegts", "1/90000"},    {"mpeg", "1/90000"}, {"flv", "1/1000"},
         {"asf", "1/1000"},           {"rm", "1/1000"},         {"ac3", "1/90000"},  {"eac3", "1/90000"},
         {"mp3", "1/14112000"},       {"aac", "1/28224000"},    {"h264", "1/1200000"}, {"hevc", "1/1200000"},
         {"m4v", "1/1200000"},        {"mpegvideo", "1/1200000"},
