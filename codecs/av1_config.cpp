@@ -106,8 +106,12 @@ static bool parse_sequence_header(const unsigned char* data, size_t size, VideoP
         full = bits.read_flag();
     if (!bits.failed) {
         p.bit_depth = depth;
-        p.has_chroma = 1;
-        p.chroma_format = mono ? 0 : 1;
+        // Profile 0 is 4:2:0 and profile 1 4:4:4; profile 2's subsampling
+        // comes later in the header and is taken from the configuration.
+        if (mono || profile < 2) {
+            p.has_chroma = 1;
+            p.chroma_format = mono ? 0 : profile == 1 ? 3 : 1;
+        }
         if (described) {
             p.has_colour = 1;
             p.colour_primaries = uint8_t(primaries);
@@ -131,6 +135,11 @@ bool read_av1_config(const unsigned char* data, size_t size, TrackInfo* track) {
     const bool twelve = data[2] & 0x20;
     track->bit_depth = twelve ? 12 : high_depth ? 10 : 8;
     track->scan = kScanProgressive;
+    // Monochrome, then chroma subsampling in x and in y.
+    const bool mono = data[2] & 0x10;
+    const bool sub_x = data[2] & 0x08, sub_y = data[2] & 0x04;
+    track->has_chroma = 1;
+    track->chroma_format = mono ? 0 : sub_x && sub_y ? 1 : sub_x ? 2 : 3;
     // Configuration OBUs: a header byte (type, extension and size flags),
     // an extension byte, a LEB128 size.
     size_t at = kAv1ConfigHeader;

@@ -32,12 +32,23 @@ void apply_video_params(const VideoParams& v, TrackInfo* track) {
         track->colour_matrix = v.colour_matrix;
     }
     if (v.has_range) track->colour_range = int8_t(v.full_range);
+    if (v.coded_width > 0 && v.coded_height > 0 && v.width > 0) {
+        track->coded_width = v.coded_width;
+        track->coded_height = v.coded_height;
+    }
+    if (v.has_chroma) {
+        track->has_chroma = 1;
+        track->chroma_format = uint8_t(v.chroma_format);
+    }
 }
 
 bool read_h264_sps_track(const unsigned char* nal, size_t size, TrackInfo* track) {
     VideoParams v{};
-    if (!parse_h264_sps(nal, size, &v)) return false;
+    CodingParams coding{};
+    if (!parse_h264_sps(nal, size, &v, &coding)) return false;
     apply_video_params(v, track);
+    track->has_constraints = 1;
+    track->constraint_flags = uint8_t(coding.constraints);
     return true;
 }
 
@@ -78,6 +89,9 @@ bool read_avc_config(const unsigned char* data, size_t size, TrackInfo* track) {
     if (size < kAvcConfigHeader || data[0] != 1) return false;
     track->profile = data[1];
     track->level = data[3];
+    track->has_constraints = 1;
+    track->constraint_flags = data[2];
+    track->nal_length_size = uint8_t((data[4] & 0x03) + 1);
     const size_t sets = data[5] & 0x1F;
     size_t at = kAvcConfigHeader;
     for (size_t i = 0; i < sets && at + 2 <= size; ++i) {
@@ -100,6 +114,9 @@ bool read_hevc_config(const unsigned char* data, size_t size, TrackInfo* track) 
     track->profile = data[1] & 0x1F;
     track->level = data[12];
     track->bit_depth = (data[17] & 0x07) + 8;
+    track->has_chroma = 1;
+    track->chroma_format = data[16] & 0x03;
+    track->nal_length_size = uint8_t((data[21] & 0x03) + 1);
     const size_t arrays = data[22];
     size_t at = kHevcConfigHeader;
     bool found = false;
@@ -134,6 +151,12 @@ bool read_vp_config(const unsigned char* data, size_t size, TrackInfo* track) {
     track->level = p[1];
     const int depth = p[2] >> 4;
     if (depth > 0) track->bit_depth = depth;
+    // Chroma subsampling: 0 and 1 are 4:2:0 (two sitings), 2 4:2:2, 3 4:4:4.
+    if (data[0] == 1 && size >= kVpConfigV1 && ((p[2] >> 1) & 7) <= 3) {
+        track->has_chroma = 1;
+        const int sub = (p[2] >> 1) & 7;
+        track->chroma_format = uint8_t(sub <= 1 ? 1 : sub);
+    }
     if (data[0] == 1 && size >= kVpConfigV1) {
         track->colour_range = int8_t(p[2] & 1);
         track->colour_primaries = p[3];
@@ -162,6 +185,38 @@ bool read_dolby_vision_config(const unsigned char* data, size_t size, TrackInfo*
     track->dolby_vision = dv;
     track->hdr |= kDolbyVision;
     return true;
+}
+
+// Start codes 00 00 01 B0 (visual object sequence, then one byte of profile
+// and level indication) and 00 00 01 20 to 2F (video object layer).
+static const unsigned char kVisualObjectSequence = 0xB0;
+static const unsigned kStudioProfiles = 0xE;  // high nibble 14: Simple Studio
+
+bool read_mpeg4_visual_config(const unsigned char* data, size_t size, TrackInfo* track) {
+    bool found = false;
+    int indication = -1;
+    // Each candidate starts at a start code; the search moves on by a byte.
+    for (size_t i = 0; i + 4 <= size; ++i) {
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
+        const unsigned char code = data[i + 3];
+        if (code == kVisualObjectSequence && i + 5 <= size && indication < 0) {
+            indication = data[i + 4];
+            found = true;
+        } else if (code >= 0x20 && code <= 0x2F) {
+            found = true;
+            if (indication < 0 || unsigned(indication) >> 4 != kStudioProfiles) {
+                track->has_chroma = 1;
+                track->chroma_format = 1;
+            }
+            break;
+        }
+    }
+    if (indication >= 0) {
+        track->profile = indication >> 4;
+        // Simple profile's level 0 is coded as 8.
+        track->level = track->profile == 0 && (indication & 0xF) == 8 ? 0 : indication & 0xF;
+    }
+    return found;
 }
 
 // AudioSpecificConfig: object type, sampling frequency (an index, or 24
@@ -197,6 +252,7 @@ bool read_aac_config(const unsigned char* data, size_t size, TrackInfo* track) {
     const int32_t rate = read_sampling_frequency(bits);
     const uint32_t configuration = bits.read_bits(4);
     if (bits.failed || object_type == 0 || rate <= 0) return false;
+    track->profile = int32_t(object_type);
     track->sample_rate = rate;
     const int32_t channels = aac_channels(configuration);
     if (channels > 0) track->channels = channels;

@@ -50,5 +50,11 @@ bool read_mpeg_video_sequence(const unsigned char* data, size_t size, TrackInfo*
 // the first sequence parameter set, of the given kind.
 bool read_video_stream_start(VideoStreamKind kind, const unsigned char* data, size_t size, TrackInfo* track);
 
+// MPEG-4 Visual decoder specific information (the visual object sequence
+// and object layer headers): the profile and level indication, as profile
+// (its high four bits) and level (its low four), and 4:2:0 sampling where a
+// video object layer follows outside the studio profiles.
+bool read_mpeg4_visual_config(const unsigned char* data, size_t size, TrackInfo* track);
+
 // AudioSpecificConfig: sample rate, channels and their layout.
 bool read_aac_config(const unsigned char* data, size_t size, TrackInfo* track);

@@ -135,6 +135,7 @@ bool identify_aiff(FILE* file, IdentResult* record) {
             track->bits_per_sample = bits > 0 ? bits : 0;
             track->duration = record->duration;
             track->bit_rate_kbps = record->audio_byte_rate * 8.0 / 1000;
+            track->frame_count = frames;
         }
     }
     return true;

@@ -138,6 +138,10 @@ static void take_stream_header(const unsigned char* rest, size_t size, TrackInfo
     if (scale == 0 || rate == 0) return;
     if (track->kind == kTrackVideo) track->frame_rate = double(rate) / scale;
     track->duration = double(length) * scale / rate;
+    // A stream's time unit is scale/rate seconds, and its length counts them.
+    track->time_base_num = scale;
+    track->time_base_den = rate;
+    track->frame_count = length;
 }
 
 // A video stream's bitmap header (its first 20 bytes or fewer): picture

@@ -57,6 +57,7 @@ enum ElementId : uint32_t {
     kBlockAddIdExtraData = 0x41ED,
     kVideo = 0xE0,
     kFlagInterlaced = 0x9A,
+    kFieldOrder = 0x9D,
     kPixelWidth = 0xB0,
     kPixelHeight = 0xBA,
     kDisplayWidth = 0x54B0,
@@ -287,11 +288,13 @@ struct TrackEntry {
     uint64_t block_add_type;
     Span block_add_extra;
     Span dolby_vision;
+    bool has_field_order;
+    uint64_t field_order;
 };
 
 static const TrackEntry kTrackDefaults = {
     0,       1,       0,       0,       0,       1,  8000.0, {}, {}, {}, 0, 0, 0, {}, {}, {}, 0, 0, 0, 0,
-    kAbsent, kAbsent, kAbsent, kAbsent, kAbsent, kAbsent, kAbsent, false, {}, 0, 0, {}, {}};
+    kAbsent, kAbsent, kAbsent, kAbsent, kAbsent, kAbsent, kAbsent, false, {}, 0, 0, {}, {}, false, 0};
 
 static CodecKey codec_key(const TrackEntry& track) {
     const Span priv = track.codec_private;
@@ -356,7 +359,7 @@ enum class Field {
     track_type, flag_default, codec_id, codec_private, default_duration, pixel_width,
     pixel_height, colour_space, sampling_frequency, channels, tag, target_uid, simple_tag,
     tag_name, tag_string, track_uid, target_track_uid, track_number, flag_forced, name, language, language_bcp47,
-    flag_interlaced, display_width, display_height, display_unit, matrix, bits_per_channel, range,
+    flag_interlaced, field_order, display_width, display_height, display_unit, matrix, bits_per_channel, range,
     transfer, primaries, max_cll, max_fall, mastering_metadata,
     // The mastering values, in MasteringValue order.
     red_x, red_y, green_x, green_y, blue_x, blue_y, white_x, white_y, luminance_max, luminance_min,
@@ -413,6 +416,7 @@ static const Rule kColourRules[] = {
 };
 static const Rule kVideoRules[] = {
     {kFlagInterlaced, kUnsigned, Field::flag_interlaced, nullptr},
+    {kFieldOrder, kUnsigned, Field::field_order, nullptr},
     {kPixelWidth, kUnsigned, Field::pixel_width, nullptr},
     {kPixelHeight, kUnsigned, Field::pixel_height, nullptr},
     {kDisplayWidth, kUnsigned, Field::display_width, nullptr},
@@ -614,6 +618,9 @@ static const struct {
     {"A_AAC", read_aac_config},
     {"V_AV1", read_av1_config},
     {"V_MPEG4/ISO/AVC", read_avc_config},
+    {"V_MPEG4/ISO/ASP", read_mpeg4_visual_config},
+    {"V_MPEG4/ISO/AP", read_mpeg4_visual_config},
+    {"V_MPEG4/ISO/SP", read_mpeg4_visual_config},
     {"V_MPEGH/ISO/HEVC", read_hevc_config},
 };
 
@@ -632,6 +639,14 @@ static void fill_picture(const TrackEntry& entry, TrackInfo* t) {
     if (entry.default_duration) t->frame_rate = 1e9 / double(entry.default_duration);
     if (entry.interlaced == kInterlaced) t->scan = kScanInterlaced;
     if (entry.interlaced == kProgressive) t->scan = kScanProgressive;
+    // FieldOrder of an interlaced track: 1 top field first, 6 bottom first;
+    // 9 top coded first but bottom displayed first, 14 the reverse.
+    if (entry.interlaced == kInterlaced && entry.has_field_order) {
+        if (entry.field_order == 1) t->field_order = kFieldTopFirst;
+        if (entry.field_order == 6) t->field_order = kFieldBottomFirst;
+        if (entry.field_order == 9) t->field_order = kFieldTopBottom;
+        if (entry.field_order == 14) t->field_order = kFieldBottomTop;
+    }
     if (entry.matrix != kAbsent) t->colour_matrix = colour_code(entry.matrix);
     if (entry.primaries != kAbsent) t->colour_primaries = colour_code(entry.primaries);
     if (entry.transfer != kAbsent) t->colour_transfer = colour_code(entry.transfer);
@@ -692,7 +707,10 @@ static void add_track_entry(Walk* walk, const TrackEntry& entry) {
     set_track_codec(t, codec_key(entry));
     set_track_text(t->codec_text, sizeof t->codec_text, codec.data, codec.length, kTextUtf8);
     Span language = trimmed(entry.language_bcp47);
-    if (!language.length) language = trimmed(entry.language);
+    Span legacy = trimmed(entry.language);
+    if (language.length && legacy.length && legacy.length < sizeof t->legacy_language)
+        set_track_text(t->legacy_language, sizeof t->legacy_language, legacy.data, legacy.length, kTextUtf8);
+    if (!language.length) language = legacy;
     if (language.length)
         set_track_text(t->language, sizeof t->language, language.data, language.length, kTextUtf8);
     else
@@ -833,6 +851,10 @@ static void take(Walk* walk, Field field, Kind kind, Span body) {
         case Field::language: track.language = body; break;
         case Field::language_bcp47: track.language_bcp47 = body; break;
         case Field::flag_interlaced: track.interlaced = number; break;
+        case Field::field_order:
+            track.has_field_order = true;
+            track.field_order = number;
+            break;
         case Field::display_width: track.display_width = number; break;
         case Field::display_height: track.display_height = number; break;
         case Field::display_unit: track.display_unit = number; break;
@@ -1062,6 +1084,12 @@ static void read_segment(FILE* file, const Windows& w, size_t segment_at, Walk* 
 }
 
 static void fill_record(FILE* file, const Walk& walk, IdentResult* record) {
+    // Every track's timestamps count the segment's scale in nanoseconds.
+    const int64_t scale = walk.timestamp_scale <= uint64_t(INT64_MAX) ? int64_t(walk.timestamp_scale) : 0;
+    for (int32_t i = 0; i < record->track_count; ++i) {
+        record->tracks[i].time_base_num = scale;
+        record->tracks[i].time_base_den = 1000000000;
+    }
     if (walk.has_duration)
         set_duration(file, record, walk.duration * double(walk.timestamp_scale) / 1e9);
     if (walk.video.found) {

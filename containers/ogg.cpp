@@ -61,6 +61,8 @@ struct OggStream {
     double granule_rate;  // granule units per second; 0 when unknown
     uint64_t pre_skip;
     int granule_shift;  // Theora: the key frame number lies above this bit
+    uint8_t has_chroma;  // Theora: the pixel format gives the chroma format
+    uint8_t chroma_format;
     uint64_t last_granule;
     int packets;  // packets completed on the pages walked
 };
@@ -146,6 +148,12 @@ static bool read_theora(const unsigned char* p, size_t size, OggStream* s) {
     s->aspect_num = read_u32be(p + 29) & 0xFFFFFF;
     s->aspect_den = read_u32be(p + 32) & 0xFFFFFF;
     s->granule_shift = (read_u16be(p + 40) >> 5) & 0x1F;
+    // Pixel format: 0 4:2:0, 1 reserved, 2 4:2:2, 3 4:4:4.
+    const int pixel_format = (read_u16be(p + 40) >> 3) & 0x03;
+    if (pixel_format != 1) {
+        s->has_chroma = 1;
+        s->chroma_format = uint8_t(pixel_format == 0 ? 1 : pixel_format);
+    }
     s->granule_rate = s->frame_rate;
     return true;
 }
@@ -359,6 +367,8 @@ static void add_tracks(const Walk& walk, IdentResult* record) {
             t->height = s.height;
             t->frame_rate = s.frame_rate;
             set_display_aspect(t, s.width, s.height, s.aspect_num, s.aspect_den);
+            t->has_chroma = s.has_chroma;
+            t->chroma_format = s.chroma_format;
         } else {
             t->sample_rate = s.sample_rate;
             t->channels = s.channels;

@@ -119,12 +119,15 @@ static void handle_media_header(FILE* file, IdentResult* record, int64_t end_pos
 // component type "mhlr" there; ISO media files (MP4, M4A, 3GP) leave the
 // field zero. A data handler ("dhlr") changes nothing. The handler of the
 // media atom itself gives the track's kind.
-static void handle_handler_reference(FILE* file, IdentResult* record, bool in_media) {
+static void handle_handler_reference(FILE* file, IdentResult* record, bool in_media, int64_t end) {
     unsigned char body[kHandlerSize];
     if (!read_exact(file, body, sizeof body)) return;
     static const unsigned char kNoComponentType[4] = {0, 0, 0, 0};
     if (memcmp(body + 4, "mhlr", 4) != 0 && memcmp(body + 4, kNoComponentType, 4) != 0) return;
-    if (in_media) qt_track_handler(record, body + 8);
+    if (in_media) {
+        qt_track_handler(record, body + 8);
+        qt_track_handler_name(file, record, end);
+    }
     if (memcmp(body + 8, "vide", 4) == 0) {
         record->has_video = 1;
         media_kind = kMediaVideo;
@@ -302,7 +305,7 @@ void handle_atom(FILE* file, IdentResult* record, AtomPathEntry* path, AtomPathE
     } else if (type_is(entry, "mdhd")) {
         handle_media_header(file, record, end_position);
     } else if (type_is(entry, "hdlr")) {
-        handle_handler_reference(file, record, entry != path && type_is(entry - 1, "mdia"));
+        handle_handler_reference(file, record, entry != path && type_is(entry - 1, "mdia"), end_position);
     } else if (type_is(entry, "stts")) {
         qt_track_sample_table(entry->type, position_of(file), end_position);
         handle_time_to_sample(file, record, end_position);

@@ -122,6 +122,14 @@ void qt_track_header(FILE* file, IdentResult* record, int64_t end) {
     track->default_flag = (body[3] & 1) ? 1 : 0;
     size_t matrix_at = wide ? 52 : 40;
     if (n < matrix_at + 44) return;
+    // The matrix: a, b, u, c, d, v, x, y, w; kept when it is not the identity.
+    static const int32_t kIdentity[9] = {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000};
+    bool identity = true;
+    for (int i = 0; i < 9; ++i) {
+        track->display_matrix[i] = int32_t(read_u32be(body + matrix_at + 4 * i));
+        identity = identity && track->display_matrix[i] == kIdentity[i];
+    }
+    track->has_display_matrix = identity ? 0 : 1;
     // A display size counts only where the matrix keeps the picture upright:
     // a turned picture swaps the sizes, not its aspect.
     if (read_u32be(body + matrix_at + 4) != 0 || read_u32be(body + matrix_at + 12) != 0) return;
@@ -172,6 +180,10 @@ void qt_track_media_header(FILE* file, IdentResult* record, const unsigned char*
     if (!track) return;
     bool wide = body[0] == 1;
     walk->time_scale = read_u32be(body + (wide ? 20 : 12));
+    if (walk->time_scale != 0) {
+        track->time_base_num = 1;
+        track->time_base_den = walk->time_scale;
+    }
     // Behind the time scale: the duration (32 or 64 bits), then the language.
     unsigned char rest[10];
     size_t want = wide ? 10 : 6;
@@ -209,6 +221,26 @@ void qt_track_handler(IdentResult* record, const unsigned char* handler_type) {
     track->kind = kTrackData;
     for (const auto& handler : kHandlers)
         if (memcmp(handler_type, handler.type, 4) == 0) track->kind = handler.kind;
+}
+
+// Behind the handler type: 12 reserved bytes, then the name, NUL-ended in
+// ISO files, a counted (Pascal) string in QuickTime ones.
+static const size_t kHandlerReserved = 12;
+
+void qt_track_handler_name(FILE* file, IdentResult* record, int64_t end) {
+    TrackInfo* track = current_track(record);
+    if (!track) return;
+    unsigned char body[kHandlerReserved + sizeof track->handler_name];
+    const int64_t whole = end - position_of(file) - int64_t(kHandlerReserved);
+    size_t n = read_body(file, end, body, sizeof body);
+    if (n <= kHandlerReserved) return;
+    const unsigned char* name = body + kHandlerReserved;
+    size_t length = n - kHandlerReserved;
+    if (name[0] != 0 && int64_t(name[0]) == whole - 1) {
+        ++name;
+        --length;
+    }
+    set_track_text(track->handler_name, sizeof track->handler_name, name, length, kTextUtf8);
 }
 
 void qt_track_frame_rate(IdentResult* record, double frame_rate) {
@@ -266,25 +298,42 @@ static int count_speakers(uint64_t mask) {
     return n;
 }
 
+// An "esds" up to its decoder configuration: pos set at the decoder
+// configuration's fields (object type, stream type, buffer size in 3 bytes,
+// maximum and average bit rates). False when the atom holds none.
+static const size_t kDecoderConfigFields = 13;
+
+static bool enter_decoder_config(const unsigned char* p, size_t n, size_t* pos) {
+    size_t size;
+    *pos = kFullAtomHeader;
+    if (!enter_descriptor(p, n, pos, 0x03, &size) || *pos + 3 > n) return false;
+    unsigned char flags = p[*pos + 2];
+    *pos += 3;
+    if (flags & 0x80) *pos += 2;
+    if (flags & 0x40) {
+        if (*pos >= n) return false;
+        *pos += 1 + size_t(p[*pos]);
+    }
+    if (flags & 0x20) *pos += 2;
+    return enter_descriptor(p, n, pos, 0x04, &size) && *pos + kDecoderConfigFields <= n;
+}
+
+// A picture's "esds": for MPEG-4 Visual (object type 0x20), the decoder
+// specific information holds the visual object sequence and object layer.
+static bool read_video_esds(const unsigned char* p, size_t n, TrackInfo* track) {
+    size_t pos, size;
+    if (!enter_decoder_config(p, n, &pos) || p[pos] != 0x20) return false;
+    pos += kDecoderConfigFields;
+    if (!enter_descriptor(p, n, &pos, 0x05, &size) || pos >= n) return false;
+    return read_mpeg4_visual_config(p + pos, size < n - pos ? size : n - pos, track);
+}
+
 // An "esds": the decoder configuration's average bit rate and, for AAC,
 // its AudioSpecificConfig (its channel configuration when the shared reader
 // gives nothing).
 static void read_esds(const unsigned char* p, size_t n, TrackInfo* track) {
-    size_t pos = kFullAtomHeader;
-    size_t size;
-    if (!enter_descriptor(p, n, &pos, 0x03, &size) || pos + 3 > n) return;
-    unsigned char flags = p[pos + 2];
-    pos += 3;
-    if (flags & 0x80) pos += 2;
-    if (flags & 0x40) {
-        if (pos >= n) return;
-        pos += 1 + size_t(p[pos]);
-    }
-    if (flags & 0x20) pos += 2;
-    // Object type, stream type, buffer size (3 bytes), maximum and average
-    // bit rates.
-    static const size_t kDecoderConfigFields = 13;
-    if (!enter_descriptor(p, n, &pos, 0x04, &size) || pos + kDecoderConfigFields > n) return;
+    size_t pos, size;
+    if (!enter_decoder_config(p, n, &pos)) return;
     unsigned char object_type = p[pos];
     uint32_t average = read_u32be(p + pos + 9);
     if (average != 0) track->bit_rate_kbps = average / 1000.0;
@@ -388,6 +437,7 @@ static void read_entry_child(const char* type, const unsigned char* p, size_t n,
         else if (is_type(type, "hvcC")) config->has_codec_colour |= read_hevc_config(p, n, track);
         else if (is_type(type, "av1C")) config->has_codec_colour |= read_av1_config(p, n, track);
         else if (is_type(type, "vpcC")) config->has_codec_colour |= read_vp_config(p, n, track);
+        else if (is_type(type, "esds")) read_video_esds(p, n, track);
         else if (is_type(type, "dvcC") || is_type(type, "dvvC") || is_type(type, "dvwC"))
             read_dolby_vision_config(p, n, track);
         else if (is_type(type, "colr") && n >= 10 && !config->has_colr &&
@@ -722,6 +772,14 @@ static void read_chapter_track(FILE* file, IdentResult* record, const WalkTrack&
 }
 
 void qt_tracks_finish(FILE* file, IdentResult* record) {
+    // The sample count of each track's sample size table: version and
+    // flags, the common size, then the count.
+    for (int32_t i = 0; i < record->track_count; ++i) {
+        const AtomSpan& stsz = walk_state.tracks[i].stsz;
+        unsigned char buf[12];
+        if (stsz.start != 0 && seek_to(file, stsz.start) && read_table_entry(file, stsz, buf, 12))
+            record->tracks[i].frame_count = read_u32be(buf + 8);
+    }
     // A chapter list's chapters end where the next one starts, the last at
     // the end of the movie.
     for (int32_t i = 0; i < record->chapter_count; ++i) {

@@ -32,6 +32,10 @@ void qt_track_extended_language(FILE* file, IdentResult* record, int64_t end);
 // The media handler's type ("vide", "soun", "sbtl", "text", "tmcd", ...).
 void qt_track_handler(IdentResult* record, const unsigned char* handler_type);
 
+// The name that ends a media handler atom, read from the file's position
+// (behind the handler type) up to end.
+void qt_track_handler_name(FILE* file, IdentResult* record, int64_t end);
+
 // The frame rate the walk derived from the time-to-sample table.
 void qt_track_frame_rate(IdentResult* record, double frame_rate);
 

@@ -35,6 +35,11 @@ const int kFfprobeInvalidData = -1094995529;
 // in [SIDE_DATA] blocks.
 std::string ffprobe_default_text(const Json& doc);
 
+// A stream, chapter or format object ("stream", "chapter", "format") with
+// every key that ffprobe's default form always prints, in its order: the
+// absent ones as it writes them there ("N/A", or "unknown" for names).
+Json ffprobe_with_absent(const Json& object, const std::string& section);
+
 // ffprobe's names: the decoder name of a track's codec (null when not in the
 // table) and the demuxer name of the record's format (null when not known).
 struct TrackInfo;

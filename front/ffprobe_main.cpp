@@ -277,16 +277,18 @@ int main(int argc, char** argv) {
         for (const Json& s : full["streams"]) {
             std::string type = s.value("codec_type", "");
             int slot = type == "video" ? 0 : type == "audio" ? 1 : type == "subtitle" ? 2 : 3;
-            if (selected(q.select, s, counts[slot]++)) list.push_back(filter_object(s, entries, 0));
+            if (selected(q.select, s, counts[slot]++))
+                list.push_back(filter_object(q.json ? s : ffprobe_with_absent(s, "stream"), entries, 0));
         }
         doc["streams"] = list;
     }
     if (chapters) {
         Json list = Json::array();
-        for (const Json& c : full["chapters"]) list.push_back(filter_object(c, entries, 1));
+        for (const Json& c : full["chapters"])
+            list.push_back(filter_object(q.json ? c : ffprobe_with_absent(c, "chapter"), entries, 1));
         doc["chapters"] = list;
     }
-    if (format) doc["format"] = filter_object(full["format"], entries, 2);
+    if (format) doc["format"] = filter_object(q.json ? full["format"] : ffprobe_with_absent(full["format"], "format"), entries, 2);
     std::string out = q.json ? doc.dump(4, ' ', false, Json::error_handler_t::replace) + "\n"
                              : ffprobe_default_text(doc);
     fputs(out.c_str(), stdout);

@@ -95,6 +95,36 @@ struct TrackInfo {
     int32_t channels;
     uint64_t channel_mask;     // Speaker bits; 0 not known
     int32_t bits_per_sample;
+
+    // Coding details that the ffprobe form shows; each 0 when not known.
+    uint8_t has_chroma;
+    uint8_t chroma_format;     // 0 monochrome, 1 4:2:0, 2 4:2:2, 3 4:4:4
+    uint8_t has_constraints;
+    uint8_t constraint_flags;  // H.264 constraint_set0..5 flags, set 0 in the top bit
+    uint8_t nal_length_size;   // bytes before each NAL unit (avcC, hvcC)
+    uint8_t field_order;       // FieldOrder; 0 not known
+    // The container's time base of the track, num/den seconds.
+    int64_t time_base_num, time_base_den;
+    int64_t frame_count;       // frames or samples a header counts
+    int32_t coded_width, coded_height;  // before a cropping window, where it differs
+    // Matroska's Language element (ISO 639-2) where a LanguageBCP47 one
+    // stands beside it and language holds that; empty otherwise.
+    char legacy_language[4];
+    char handler_name[64];     // an ISO media handler's name, UTF-8; empty when none
+    // A transport stream's own tag of the stream: the FourCC of its
+    // registration descriptor, else its stream type.
+    uint8_t has_stream_tag;
+    uint32_t stream_tag;
+    // The track header's transformation matrix (a, b, u, c, d, v, x, y, w;
+    // 16.16 fixed point, u, v, w 2.30) when it is not the identity.
+    uint8_t has_display_matrix;
+    int32_t display_matrix[9];
+};
+
+// Field order of an interlaced picture, as the codec's header says it.
+// "tb": top coded first, bottom displayed first; "bt" the other way.
+enum FieldOrder : uint8_t {
+    kFieldUnknown = 0, kFieldProgressive, kFieldTopFirst, kFieldBottomFirst, kFieldTopBottom, kFieldBottomTop
 };
 
 struct ChapterInfo {

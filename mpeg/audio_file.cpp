@@ -232,6 +232,7 @@ bool identify_audio_file(FILE* file, IdentResult* record) {
         track->sample_rate = frame.sample_rate;
         track->channels = frame.channels;
         track->channel_mask = frame.channel_mask;
+        if (frame.kind == kFrameAdts) track->profile = frame.profile;
         track->duration = record->duration;
         track->bit_rate_kbps = record->audio_byte_rate * 8.0 / 1000;
     }

@@ -431,6 +431,13 @@ static bool read_program_map(Scan* scan, const Section& s, int program, bool des
         if (listed && !described) continue;
         const int track =
             listed ? int(listed - record->tracks) : add_stream_track(record, pid, codec, s.data + i - info, info);
+        if (track >= 0 && !listed) {
+            // The stream's own registration (after the program's) names it, else its type.
+            TrackInfo& t = record->tracks[track];
+            t.has_stream_tag = 1;
+            t.stream_tag = registration_count > program_registration_count ? registrations[registration_count - 1]
+                                                                           : stream_type;
+        }
         if (!described) {
             if (codec && codec->kind == kTsAudio) note_other_audio(scan, pid, codec, track);
             continue;
@@ -501,6 +508,7 @@ static void fill_audio_track(TrackInfo* track, const AudioFrame& frame, TsPayloa
     track->sample_rate = frame.sample_rate;
     track->channels = frame.channels;
     track->channel_mask = frame.channel_mask;
+    if (frame.kind == kFrameAdts) track->profile = frame.profile;
     if (frame.bit_rate > 0) track->bit_rate_kbps = frame.bit_rate / 1000.0;
     if (payload == kPayloadMpegAudio) track->codec_id = mpeg_audio_format_tag(frame);
 }

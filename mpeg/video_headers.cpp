@@ -383,6 +383,7 @@ bool parse_hevc_sps(const unsigned char* nal, size_t size, VideoParams* params, 
     bool separate_planes = chroma_format == 3 && bits.read_flag();
     int64_t width = bits.read_ue();
     int64_t height = bits.read_ue();
+    const int64_t coded_width = width, coded_height = height;
     if (bits.read_flag()) {
         // The conformance window counts chroma samples.
         int64_t unit_x = !separate_planes && (chroma_format == 1 || chroma_format == 2) ? 2 : 1;
@@ -395,6 +396,10 @@ bool parse_hevc_sps(const unsigned char* nal, size_t size, VideoParams* params, 
     if (bits.failed || !fits_picture(width, height)) return false;
     v.width = int32_t(width);
     v.height = int32_t(height);
+    if ((coded_width != width || coded_height != height) && fits_picture(coded_width, coded_height)) {
+        v.coded_width = int32_t(coded_width);
+        v.coded_height = int32_t(coded_height);
+    }
     v.has_chroma = 1;
     v.chroma_format = int32_t(chroma_format);
 

@@ -27,6 +27,8 @@ struct VideoParams {
     uint8_t full_range;
     uint8_t has_colour;     // the colour description is present
     uint8_t colour_primaries, colour_transfer, colour_matrix;
+    // The coded picture before a cropping window, where it differs; 0 otherwise.
+    int32_t coded_width, coded_height;
 };
 
 // The 8 bytes after the sequence header code 00 00 01 B3.

@@ -152,6 +152,52 @@ TEST(CodecConfig, VideoConfigurationsFillTheTrack) {
     }
 }
 
+// MPEG-4 Visual decoder specific information: a visual object sequence
+// (Advanced Simple, level 5), a visual object, then a video object layer.
+const Bytes kMpeg4Visual = bytes({0x00, 0x00, 0x01, 0xB0, 0xF5, 0x00, 0x00, 0x01, 0xB5, 0x09, 0x00, 0x00,
+                                  0x01, 0x00, 0x00, 0x00, 0x01, 0x20, 0x00, 0x84, 0x5D, 0x4C});
+
+// What the ffprobe form takes beyond the report's fields: the chroma
+// format (its pixel format), the NAL length prefix, the H.264 constraint
+// flags, MPEG-4 Part 2's profile and level.
+TEST(CodecConfig, CodingDetailsOfTheConfigurations) {
+    const struct {
+        const char* what;
+        Reader reader;
+        Bytes data;
+        int chroma;  // -1: none given
+        int nal_length_size, constraints, profile, level;
+    } cases[] = {
+        {"avcC", read_avc_config, kAvcC, 1, 4, 0x00, 110, 12},
+        {"hvcC", read_hevc_config, kHvcC, 1, 4, -1, 2, 60},
+        {"av1C", read_av1_config, kAv1C, 1, 0, -1, 0, 0},
+        {"vpcC", read_vp_config, kVpcC, 1, 0, -1, 0, 10},
+        {"H.264 SPS", read_h264_sps_track, interlaced_h264_sps(), 1, 0, 0x00, 66, 30},
+        {"MPEG-4 Visual, Advanced Simple L5", read_mpeg4_visual_config, kMpeg4Visual, 1, 0, -1, 15, 5},
+        {"MPEG-4 Visual, Simple L0 coded as 8", read_mpeg4_visual_config,
+         bytes({0x00, 0x00, 0x01, 0xB0, 0x08, 0x00, 0x00, 0x01, 0x20}), 1, 0, -1, 0, 0},
+        {"MPEG-4 Visual, studio profile: no 4:2:0", read_mpeg4_visual_config,
+         bytes({0x00, 0x00, 0x01, 0xB0, 0xE1, 0x00, 0x00, 0x01, 0x20}), -1, 0, -1, 14, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TrackInfo t = fresh_track(kTrackVideo);
+        ASSERT_TRUE(c.reader(u8(c.data), c.data.size(), &t));
+        EXPECT_EQ(t.has_chroma ? int(t.chroma_format) : -1, c.chroma);
+        EXPECT_EQ(t.nal_length_size, c.nal_length_size);
+        EXPECT_EQ(t.has_constraints ? int(t.constraint_flags) : -1, c.constraints);
+        EXPECT_EQ(t.profile, c.profile);
+        EXPECT_EQ(t.level, c.level);
+    }
+    // A 4:2:2 AV1 stream (profile 2) without a sequence header: the chroma
+    // subsampling bits of the configuration.
+    Bytes av1 = bytes({0x81, 0x48, 0x08, 0x00});
+    TrackInfo t = fresh_track(kTrackVideo);
+    ASSERT_TRUE(read_av1_config(u8(av1), av1.size(), &t));
+    EXPECT_EQ(t.profile, 2);
+    EXPECT_EQ(t.chroma_format, 2);
+}
+
 TEST(CodecConfig, ContainerFrameRateAndHdrFlags) {
     // The container's frame rate stands; the PQ transfer makes it HDR10.
     TrackInfo t = fresh_track(kTrackVideo);
@@ -245,6 +291,7 @@ TEST(CodecConfig, MalformedConfigurationsEndQuietly) {
         {read_avc_config, &kAvcC},          {read_hevc_config, &kHvcC},
         {read_av1_config, &kAv1C},          {read_vp_config, &kVpcC},
         {read_mpeg_video_sequence, &kMpeg2Sequence}, {read_aac_config, &kAacConfig},
+        {read_mpeg4_visual_config, &kMpeg4Visual},
     };
     for (const auto& r : readers) {
         for (size_t n = 0; n < r.data->size(); ++n) {

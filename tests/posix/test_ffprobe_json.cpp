@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <map>
@@ -77,7 +78,6 @@ struct Exception {
 const Exception kExceptions[] = {
     {"*", "codec_long_name", "our database's own names, not ffprobe's descriptions"},
     {"*", "format_long_name", "our own format names"},
-    {"*", "profile", "H.264 \"Constrained Baseline\" needs the constraint flags, which the track does not keep"},
     {"asf_wmv1_video_only.wmv", "r_frame_rate", "ASF stores no frame rate; ffprobe guesses from timestamps"},
     {"asf_wmv1_video_only.wmv", "avg_frame_rate", "as r_frame_rate"},
     {"asf_wmv2_wma2_meta.wmv", "r_frame_rate", "as above"},
@@ -86,12 +86,9 @@ const Exception kExceptions[] = {
     {"tracks_asf_two_audio.wmv", "avg_frame_rate", "as above"},
     {"flv_no_metadata.flv", "r_frame_rate", "no onMetaData: ffprobe guesses from timestamps"},
     {"flv_no_metadata.flv", "avg_frame_rate", "as r_frame_rate"},
-    {"ivf_av1.ivf", "avg_frame_rate", "ffprobe gives no rate from IVF's time base"},
+    {"ivf_av1.ivf", "avg_frame_rate", "ffprobe gives no average rate for IVF"},
     {"ivf_vp8.ivf", "avg_frame_rate", "as above"},
     {"ivf_vp9.ivf", "avg_frame_rate", "as above"},
-    {"ivf_av1.ivf", "r_frame_rate", "as above"},
-    {"ivf_vp8.ivf", "r_frame_rate", "as above"},
-    {"ivf_vp9.ivf", "r_frame_rate", "as above"},
     // avg_frame_rate is ffprobe's average over the packets' time stamps;
     // ours repeats the header's rate, and these files' packets say otherwise.
     {"mxf_d10.mxf", "avg_frame_rate", "packet time stamps"},
@@ -106,17 +103,12 @@ const Exception kExceptions[] = {
     {"mp4_frag_ffmpeg.mp4", "avg_frame_rate", "ffprobe averages the fragments' sample times"},
     {"gst_hevc_aac.ts", "field_order", "ffprobe leaves it unknown without decoding"},
     {"ts_hevc_ac3.ts", "field_order", "as above"},
-    {"junk_front.mpg", "field_order", "as above"},
     {"raw_x265.hevc", "field_order", "as above"},
     {"raw_x265_main10.265", "field_order", "as above"},
-    {"mpeg1_system.mpg", "field_order", "as above"},
     {"ogg_gst_speex.spx", "channel_layout", "ffprobe names no layout for Speex"},
     {"tracks_mov_tmcd.mov", "codec_name", "the little-endian flag of in24 is in the sound description's extension, not kept"},
     {"tracks_ffmpeg_chapters.ogg", "id", "ffprobe numbers Ogg chapters from the CHAPTERxx comment"},
     {"tracks_mkvmerge_multi.mkv", "id", "Matroska chapter ids are the ChapterUIDs, not kept"},
-    {"tracks_asf_two_audio.wmv", "language", "the language list's RFC 1766 tag as stored; ffprobe maps it to ISO 639-2"},
-    {"tracks_mkvmerge_multi.mkv", "language", "the BCP 47 tag as stored; ffprobe shows the ISO 639-2 one"},
-    {"mp3_lame_vbr_id3v1.mp3", "title", "ffprobe reads ID3v1 Latin-1 as UTF-8; ours is decoded"},
     {"rm_rv10_ac3.rm", "title", "RealMedia stream names: ffprobe does not show them"},
     {"rm_rv20_ra144.rm", "title", "as above"},
     {"tracks_mp4_many.mp4", "title", "ffprobe shows a track's udta name as handler_name"},
@@ -143,10 +135,198 @@ const Exception kExceptions[] = {
     {"tracks_asf_two_audio.wmv", "bit_rate", "ASF's stream bit rate is the peak; ffprobe's from the data"},
 };
 
+// Listed fields that ffprobe prints and we leave out on a named fixture,
+// with the reason (the reverse pass only: where we print them, they are
+// still compared).
+const Exception kLeftOut[] = {
+    {"mpc_mpcenc.mpc", "time_base", "Musepack's frame period, not kept"},
+    {"gst_h264_mp3.m2ts", "nb_programs", "the PAT's program count is not kept"},
+    {"tracks_ts_h264_aac_ac3.ts", "nb_programs", "as above"},
+    {"tracks_ts_two_programs.ts", "nb_programs", "as above"},
+    {"ts_aac_latm.ts", "nb_programs", "as above"},
+    {"ts_dts.ts", "nb_programs", "as above"},
+    {"ts_h264_aac.ts", "nb_programs", "as above"},
+    {"ts_hevc_ac3.ts", "nb_programs", "as above"},
+    {"gst_hevc_aac.ts", "nb_programs", "as above"},
+    {"m2ts_h264_eac3.m2ts", "nb_programs", "as above"},
+    {"ts_mpeg2_mp2.ts", "nb_programs", "as above"},
+    // Stream durations ffprobe takes from the packets' time stamps.
+    {"gst_hevc_aac.ts", "duration", "packet time stamps"}, {"m2ts_h264_eac3.m2ts", "duration", "as above"},
+    {"tracks_ts_two_programs.ts", "duration", "as above"}, {"ts_aac_latm.ts", "duration", "as above"},
+    {"ts_dts.ts", "duration", "as above"}, {"ts_h264_aac.ts", "duration", "as above"},
+    {"ts_hevc_ac3.ts", "duration", "as above"}, {"ts_mpeg2_mp2.ts", "duration", "as above"},
+    {"mpeg1_system.mpg", "duration", "as above"}, {"mp4_frag_ffmpeg.mp4", "duration", "the fragments' samples"},
+    {"mp4_frag_gst.mp4", "duration", "as above"},
+    {"asf_wma1_audio_only.wma", "duration", "ASF stores no stream duration; ffprobe gives the file's to each"},
+    {"asf_wmv1_video_only.wmv", "duration", "as above"}, {"asf_wmv2_wma2_meta.wmv", "duration", "as above"},
+    {"tracks_asf_two_audio.wmv", "duration", "as above"},
+    {"tracks_mkvmerge_multi.mkv", "duration", "ffprobe's duration of a subtitle track from its blocks"},
+    {"rm_rv20_ra144.rm", "duration", "the stream header's duration 0, which we leave out"},
+    // Stream bit rates ffprobe computes from the sample sizes or packets.
+    {"3gp_amr_ffmpeg.3gp", "bit_rate", "sum of the sample sizes over the duration"},
+    {"3gp_amr_gst.3gp", "bit_rate", "as above"}, {"qt_mjpeg.mov", "bit_rate", "as above"},
+    {"qt_mpeg4_aac.mov", "bit_rate", "as above"}, {"qt_svq1_pcm.mov", "bit_rate", "as above"},
+    {"tracks_mov_tmcd.mov", "bit_rate", "as above"}, {"tracks_mp4_many.mp4", "bit_rate", "as above"},
+    {"flv_flv1_mp3.flv", "bit_rate", "from the MP3 frame header, not read in FLV"},
+    {"flv_no_metadata.flv", "bit_rate", "as above, no onMetaData"},
+    {"mkv_mkvmerge_mpeg4_mp3.mkv", "bit_rate", "from the frame headers, not read in Matroska"},
+    {"mkv_vfw_acm.mkv", "bit_rate", "the ACM header's average byte rate, not kept for Matroska"},
+    {"mpeg1_system.mpg", "bit_rate", "the pack header's mux rate"},
+    // Codecs our tables do not name in these files.
+    {"tracks_mp4_many.mp4", "codec_name", "a data track's sample entry, not named"},
+    {"flv_no_metadata.flv", "bits_per_sample", "FLV's ADPCM sample size is the codec's, not in the header"},
+    {"tracks_mp4_many.mp4", "codec_tag", "a data track's sample entry, not kept"},
+    {"tracks_mp4_many.mp4", "codec_tag_string", "as codec_tag"},
+    {"tracks_mov_tmcd.mov", "codec_tag", "timecode and text sample entries, not kept"},
+    {"tracks_mov_tmcd.mov", "codec_tag_string", "as codec_tag"},
+    // Sample formats of decoders whose output format depends on the stream
+    // (MP2's two decoders, ADPCM MS by channel count, DTS by its extensions).
+    {"audio_only.mpg", "sample_fmt", "decoder-dependent"}, {"mpeg1_system.mpg", "sample_fmt", "as above"},
+    {"mpeg2_program.vob", "sample_fmt", "as above"}, {"tracks_ps_mpeg2_mp2_ac3.vob", "sample_fmt", "as above"},
+    {"mp2_ffmpeg.mp2", "sample_fmt", "as above"}, {"mp2_gst.mp2", "sample_fmt", "as above"},
+    {"ts_mpeg2_mp2.ts", "sample_fmt", "as above"}, {"tracks_ts_two_programs.ts", "sample_fmt", "as above"},
+    {"mkv_vfw_acm.mkv", "sample_fmt", "as above"}, {"ts_dts.ts", "sample_fmt", "as above"},
+    // Profiles and levels not read: MPEG-4 Part 2's sequence header where
+    // no configuration carries it (AVI, this Matroska file), LATM and DTS
+    // in transport streams, the VP8/VP9 frame header in WebM.
+    {"avi_xvid_video_only.avi", "profile", "VOL header"}, {"avi_xvid_video_only.avi", "level", "VOL header"},
+    {"tracks_avi_two_audio.avi", "profile", "VOL header"}, {"tracks_avi_two_audio.avi", "level", "VOL header"},
+    {"mkv_mkvmerge_mpeg4_mp3.mkv", "profile", "VOL header"}, {"mkv_mkvmerge_mpeg4_mp3.mkv", "level", "VOL header"},
+    {"ts_aac_latm.ts", "profile", "LATM configuration"}, {"ts_dts.ts", "profile", "DTS frame header"},
+    {"webm_gst_vp8_vorbis.webm", "profile", "VP8 frame header"},
+    {"webm_vp8_vorbis.webm", "profile", "VP8 frame header"},
+    {"webm_vp9_opus.webm", "profile", "VP9 frame header"}, {"webm_vp9_opus.webm", "pix_fmt", "VP9 frame header"},
+    // Pixel formats of decoders that take it from the frames: MPEG-4 Part
+    // 2's VOL where no configuration carries it, and JPEG's frame header (MJPEG's full range, matrix
+    // and sample size come from there too).
+    {"avi_xvid_video_only.avi", "pix_fmt", "VOL header"}, {"tracks_avi_two_audio.avi", "pix_fmt", "VOL header"},
+    {"mkv_mkvmerge_mpeg4_mp3.mkv", "pix_fmt", "VOL header"},
+    {"avi_mjpeg_pcm.avi", "pix_fmt", "JPEG frame header"}, {"qt_mjpeg.mov", "pix_fmt", "JPEG frame header"},
+    {"tracks_mov_tmcd.mov", "pix_fmt", "JPEG frame header"},
+    {"avi_mjpeg_pcm.avi", "profile", "JPEG frame header"}, {"qt_mjpeg.mov", "profile", "JPEG frame header"},
+    {"tracks_mov_tmcd.mov", "profile", "JPEG frame header"},
+    {"avi_mjpeg_pcm.avi", "color_range", "JPEG frame header"}, {"qt_mjpeg.mov", "color_range", "as above"},
+    {"tracks_mov_tmcd.mov", "color_range", "as above"},
+    {"avi_mjpeg_pcm.avi", "color_space", "JPEG frame header"}, {"qt_mjpeg.mov", "color_space", "as above"},
+    {"tracks_mov_tmcd.mov", "color_space", "as above"},
+    {"avi_mjpeg_pcm.avi", "bits_per_raw_sample", "JPEG frame header"},
+    {"qt_mjpeg.mov", "bits_per_raw_sample", "as above"},
+    {"tracks_mov_tmcd.mov", "bits_per_raw_sample", "as above, and in24's sample size with it"},
+    // Matroska's MPEG-2 CodecPrivate (the sequence header) is not read.
+    {"mkv_interlaced_tt.mkv", "profile", "sequence header in CodecPrivate"},
+    {"mkv_interlaced_tt.mkv", "level", "as profile"}, {"mkv_interlaced_tt.mkv", "pix_fmt", "as profile"},
+    {"mkv_interlaced_tt.mkv", "side_data_type", "CPB properties"},
+    // Side data ffprobe's decoders or parsers add from the frames.
+    {"mp3_lame_vbr_id3v1.mp3", "side_data_type", "Replay Gain from the LAME header, not read"},
+    {"mp4_mpeg4_ac3.mp4", "side_data_type", "Audio Service Type from the AC-3 frame"},
+    {"tracks_mov_tmcd.mov", "side_data_type", "as above"},
+    {"mpeg2_program.vob", "side_data_type", "CPB properties"}, {"mpeg2_video.m2v", "side_data_type", "as above"},
+    {"tracks_ps_mpeg2_mp2_ac3.vob", "side_data_type", "as above"},
+    {"ts_mpeg2_mp2.ts", "side_data_type", "as above"},
+};
+
+// Forms whose tracks are the record's picture and sound with what their
+// own headers add (a descriptor, a DIF header, a parameter set): the codec
+// configuration ffprobe decodes is not read, so these fields of theirs may
+// be unknown.
+const char* const kTracklessForms[] = {".amr", ".au",  ".caf", ".dv",  ".ivf", ".mpc", ".mxf", ".m4v",
+                                       ".h264", ".264", ".hevc", ".265", ".tta", ".w64", ".wv", ".y4m"};
+const char* const kTracklessFields[] = {
+    "profile", "level", "pix_fmt", "color_range", "color_space", "field_order", "sample_aspect_ratio",
+    "display_aspect_ratio", "coded_width", "coded_height", "codec_name", "codec_tag", "codec_tag_string",
+    "bits_per_sample", "bits_per_raw_sample", "sample_fmt", "bit_rate", "duration", "channel_layout",
+    "nb_frames", "time_base", "is_avc", "nal_length_size", "side_data_type"};
+
+bool trackless(const std::string& fixture, const std::string& field) {
+    bool form = false;
+    for (const char* ext : kTracklessForms) {
+        size_t n = strlen(ext);
+        form = form || (fixture.size() > n && fixture.compare(fixture.size() - n, n, ext) == 0);
+    }
+    if (!form) return false;
+    for (const char* f : kTracklessFields)
+        if (field == f) return true;
+    return false;
+}
+
 bool excepted(const std::string& fixture, const std::string& field) {
     for (const Exception& e : kExceptions)
         if ((e.fixture == fixture || std::string(e.fixture) == "*") && field == e.field) return true;
     return false;
+}
+
+// Which kLeftOut entries excused a field, so that stale ones show.
+std::set<const Exception*> left_out_used;
+
+bool left_out(const std::string& fixture, const std::string& field) {
+    for (const Exception& e : kLeftOut)
+        if (e.fixture == fixture && field == e.field) {
+            left_out_used.insert(&e);
+            return true;
+        }
+    return excepted(fixture, field) || trackless(fixture, field);
+}
+
+// Fields of the list that we never give, with the reason; the
+// reverse pass excuses them on every fixture.
+struct NeverGiven {
+    const char* field;
+    const char* why;
+};
+const NeverGiven kNeverGiven[] = {
+    {"start_time", "the first packet's time stamp (streams and format): ffprobe reads packets, headers give none"},
+    // "CPB properties" side data: ffprobe's MPEG-2 video parser fills it from
+    // the sequence header and the first picture's vbv_delay.
+    {"vbv_delay", "in the first picture header, not read"},
+    {"buffer_size", "part of the CPB properties entry, not made"},
+    {"max_bitrate", "as buffer_size"},
+    {"min_bitrate", "as buffer_size"},
+    {"avg_bitrate", "as buffer_size"},
+    {"service_type", "\"Audio Service Type\" side data: the AC-3 frame header's bitstream mode, not read"},
+};
+
+const char* never_given(const std::string& field) {
+    for (const NeverGiven& n : kNeverGiven)
+        if (field == n.field) return n.why;
+    return nullptr;
+}
+
+// The stream, format and chapter fields of the list: a probe key
+// ("streams.stream.3.tags.language") reduced to its field ("tags.language",
+// "disposition.*", "side_data.*").
+const char* const kListedStreamFields[] = {
+    "index", "codec_name", "profile", "codec_type", "codec_tag_string", "codec_tag", "width", "height",
+    "coded_width", "coded_height", "sample_aspect_ratio", "display_aspect_ratio", "pix_fmt", "level",
+    "color_range", "color_space", "color_transfer", "color_primaries", "field_order", "refs", "r_frame_rate",
+    "avg_frame_rate", "time_base", "start_time", "duration", "bit_rate", "bits_per_raw_sample", "nb_frames",
+    "sample_fmt", "sample_rate", "channels", "channel_layout", "bits_per_sample", "tags.language",
+    "tags.title", "tags.handler_name", "is_avc", "nal_length_size"};
+const char* const kListedFormatFields[] = {"nb_streams", "nb_programs", "format_name", "start_time",
+                                           "duration",   "size",        "bit_rate"};
+const char* const kListedChapterFields[] = {"id", "time_base", "start", "start_time", "end", "end_time", "tags.title"};
+
+// The listed field a probe key names, or "" for a key outside the list.
+std::string listed_field(const std::string& key) {
+    auto rest_after = [&](const std::string& head) -> std::string {
+        if (key.compare(0, head.size(), head) != 0) return "";
+        size_t dot = key.find('.', head.size());
+        return dot == std::string::npos ? "" : key.substr(dot + 1);
+    };
+    auto pick = [](const std::string& field, const char* const* list, size_t n) -> std::string {
+        for (size_t i = 0; i < n; ++i)
+            if (field == list[i]) return field;
+        return "";
+    };
+    if (std::string f = rest_after("streams.stream."); !f.empty()) {
+        if (f.compare(0, 12, "disposition.") == 0) return f;
+        if (f.compare(0, 15, "side_data_list.") == 0) return "side_data." + last_key(f);
+        return pick(f, kListedStreamFields, sizeof kListedStreamFields / sizeof *kListedStreamFields);
+    }
+    if (std::string f = rest_after("chapters.chapter."); !f.empty())
+        return pick(f, kListedChapterFields, sizeof kListedChapterFields / sizeof *kListedChapterFields);
+    if (key.compare(0, 7, "format.") == 0)
+        return pick(key.substr(7), kListedFormatFields, sizeof kListedFormatFields / sizeof *kListedFormatFields);
+    return "";
 }
 
 bool absent(const std::string& text) { return text.empty() || text == "N/A" || text == "unknown"; }
@@ -230,7 +410,12 @@ TEST(FfprobeJson, EveryProbedFixtureAgreesFieldByField) {
                 EXPECT_LE(std::fabs(a - b), 0.05 * b) << got << " vs " << want.text;
             } else if (field == "start" || field == "end") {
                 continue;  // in the chapter's time base, compared through start_time and end_time
-            } else if (key.find(".side_data.") != std::string::npos && value.is_string()) {
+            } else if (field == "displaymatrix") {
+                // The flat form writes the matrix's line ends as \n.
+                std::string flat;
+                for (char c : got) flat += c == '\n' ? std::string("\\n") : std::string(1, c);
+                EXPECT_EQ(flat, want.text);
+            } else if (key.find(".side_data.") != std::string::npos && want.text.find('/') != std::string::npos) {
                 // Matroska stores mastering values as floats: ffprobe's
                 // ratios then have other denominators.
                 EXPECT_NEAR(ratio_value(got), ratio_value(want.text), 1e-4 + 1e-4 * ratio_value(want.text))
@@ -241,6 +426,31 @@ TEST(FfprobeJson, EveryProbedFixtureAgreesFieldByField) {
         }
     }
     EXPECT_GT(compared, 3000);
+}
+
+// The reverse pass: every listed field ffprobe prints, we print too, unless
+// it is one we never give or a named fixture's exception.
+TEST(FfprobeJson, EveryListedFieldFfprobePrintsWePrint) {
+    for (const Fixture& fx : probed_fixtures()) {
+        SCOPED_TRACE(fx.media);
+        std::string filename;
+        Json doc = probe_object(fx.media, &filename);
+        ASSERT_TRUE(doc.is_object()) << "not recognised";
+        std::map<std::string, Json> ours;
+        flatten(doc, "", &ours);
+        for (const auto& [key, want] : read_flat_probe(kData + fx.probe)) {
+            std::string field = listed_field(key);
+            if (field.empty() || absent(want.text) || ours.count(key)) continue;
+            if (never_given(field) || never_given(last_key(key)) || left_out(fx.media, last_key(key))) continue;
+            // A stream we do not list at all is the nb_streams exception.
+            if (key.compare(0, 15, "streams.stream.") == 0 && excepted(fx.media, "nb_streams") &&
+                !ours.count(key.substr(0, key.find('.', 15)) + ".index"))
+                continue;
+            ADD_FAILURE() << "missing " << key << " = " << want.text;
+        }
+    }
+    for (const Exception& e : kLeftOut)
+        EXPECT_TRUE(left_out_used.count(&e)) << "no longer left out: " << e.fixture << " " << e.field;
 }
 
 // --- reelkit-ffprobe --------------------------------------------------------
@@ -322,6 +532,41 @@ TEST(ReelkitFfprobe, CallersCommandLines) {
     EXPECT_NE(ff.out.find("[/STREAM]\n[STREAM]\nindex=1\n"), std::string::npos);
     EXPECT_NE(ff.out.find("[FORMAT]\nfilename=" + kData + "mp4_h264_aac.mp4\n"), std::string::npos);
     EXPECT_EQ(ff.out.substr(ff.out.size() - 10), "[/FORMAT]\n");
+    // The keys ffprobe always prints are there in its order, N/A where we
+    // know no value (fluent-ffmpeg reads "N/A" as absent).
+    for (const char* media : {"mp4_h264_aac.mp4", "tracks_mkvmerge_multi.mkv"}) {
+        SCOPED_TRACE(media);
+        std::string name = std::string(media);
+        Outcome dflt = run("-show_streams -show_format " + kData + name);
+        std::map<std::string, std::vector<std::string>> ours, theirs;  // section -> keys
+        std::string section;
+        bool nested = false;  // in a [SIDE_DATA] block
+        size_t at = 0;
+        while (at < dflt.out.size()) {
+            size_t nl = dflt.out.find('\n', at);
+            std::string line = dflt.out.substr(at, nl - at);
+            at = nl == std::string::npos ? dflt.out.size() : nl + 1;
+            if (line == "[SIDE_DATA]") nested = true;
+            if (line == "[/SIDE_DATA]") nested = false;
+            if (nested || line.empty()) continue;
+            if (line == "[STREAM]") section = "streams.stream." + std::to_string(ours.size() - ours.count("format"));
+            else if (line == "[FORMAT]") section = "format";
+            else if (line[0] != '[' && line.find(':') > line.find('='))
+                ours[section].push_back(line.substr(0, line.find('=')));
+        }
+        std::ifstream probe(kData + name.substr(0, name.rfind('.')) + ".probe");
+        std::string line;
+        while (std::getline(probe, line)) {
+            std::string key = line.substr(0, line.find('='));
+            size_t last = key.rfind('.');
+            std::string owner = key.substr(0, last), field = key.substr(last + 1);
+            if ((owner == "format" || owner.compare(0, 15, "streams.stream.") == 0) &&
+                owner.find('.', 15) == std::string::npos && field != "extradata_size")
+                theirs[owner].push_back(field);
+        }
+        EXPECT_EQ(ours, theirs);
+        EXPECT_NE(dflt.out.find("\nhas_b_frames=N/A\n"), std::string::npos);
+    }
 
     // -select_streams and -show_entries.
     Outcome sel = run("-v error -select_streams a:1 -show_entries stream=index,codec_name:stream_tags=language -of json " +
