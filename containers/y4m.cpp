@@ -83,6 +83,16 @@ static int64_t read_number(const char* text, size_t end, size_t* at) {
     return *at == start ? -1 : value;
 }
 
+// A ratio "N:D" at text[at]; each part -1 when it is missing or too long.
+static void read_ratio(const char* text, size_t end, size_t at, int64_t* num, int64_t* den) {
+    *num = read_number(text, end, &at);
+    *den = -1;
+    if (at < end && text[at] == ':') {
+        ++at;
+        *den = read_number(text, end, &at);
+    }
+}
+
 struct Y4mHeader {
     int64_t width;
     int64_t height;
@@ -109,25 +119,14 @@ static void parse_fields(const char* text, size_t end, Y4mHeader* h) {
         } else if (letter == 'H') {
             h->height = read_number(text, field_end, &value);
         } else if (letter == 'F') {
-            int64_t num = read_number(text, field_end, &value);
-            int64_t den = -1;
-            if (value < field_end && text[value] == ':') {
-                ++value;
-                den = read_number(text, field_end, &value);
-            }
-            h->rate_num = num;
-            h->rate_den = den;
+            read_ratio(text, field_end, value, &h->rate_num, &h->rate_den);
         } else if (letter == 'C') {
             h->colour = colour_named(text + value, field_end - value);
         } else if (letter == 'I') {
             if (value < field_end) h->interlacing = text[value];
         } else if (letter == 'A') {
-            int64_t num = read_number(text, field_end, &value);
-            int64_t den = -1;
-            if (value < field_end && text[value] == ':') {
-                ++value;
-                den = read_number(text, field_end, &value);
-            }
+            int64_t num, den;
+            read_ratio(text, field_end, value, &num, &den);
             if (num > 0 && den > 0) {
                 h->aspect_num = num;
                 h->aspect_den = den;
