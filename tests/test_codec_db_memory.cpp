@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model/codec_db.h"
@@ -217,6 +218,48 @@ TEST(CodecDbMemory, SharedReadsOnGeneratedDatabases) {
         check_shared_reads(generated_database(random), lookups);
         if (HasFailure()) break;
     }
+}
+
+// Threads that look codecs up at once share the kept text: each finds what
+// the stream reading finds (the ThreadSanitizer build checks the locking).
+TEST(CodecDbMemory, SharedReadsFromManyThreads) {
+    Bytes db = read_file(std::string(REELKIT_SOURCE_DIR) + "/data/reelkit.cdb");
+    ASSERT_FALSE(db.empty());
+    TempFile file(db, "reelkit.cdb");
+    std::string program = file.dir() + "/reelkit";
+    const char* saved = program_path;
+    program_path = program.c_str();
+    const std::vector<Lookup> lookups = {
+        {"qtaud", text_id("mp4a")}, {"msvid", text_id("DIVX")}, {"nosuch", 7}, {"msaud", 0x55},
+        {"qtvid", text_id("avc1")}, {"msaud", 0x0161}, {"msvid", text_id("XVID")}, {"qtvid", 0},
+    };
+    FILE* stream = fopen(file.path().c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    std::vector<Found> expected;
+    for (const Lookup& l : lookups) expected.push_back(by_stream(stream, l.section.c_str(), l.id));
+    fclose(stream);
+    share_codec_database_reads();
+    const size_t kThreads = 4;
+    std::vector<std::vector<Found>> got(kThreads);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < kThreads; ++t)
+        threads.emplace_back([&lookups, &got, t] {
+            // Each thread starts at another lookup, so that the text grows
+            // under different ones.
+            for (size_t k = 0; k < lookups.size(); ++k) {
+                const Lookup& l = lookups[(k + t * 2) % lookups.size()];
+                got[t].push_back(by_lookup(l.section.c_str(), l.id));
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    unload_codec_database();
+    program_path = saved;
+    for (size_t t = 0; t < kThreads; ++t)
+        for (size_t k = 0; k < lookups.size(); ++k) {
+            size_t i = (k + t * 2) % lookups.size();
+            SCOPED_TRACE("thread " + std::to_string(t) + ", " + lookups[i].section);
+            expect_same(expected[i], got[t][k], "shared by threads");
+        }
 }
 
 }  // namespace
