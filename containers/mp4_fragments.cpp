@@ -41,11 +41,15 @@ static bool type_is(const AtomPathEntry& entry, const char* type) {
     return memcmp(entry.type, type, 4) == 0;
 }
 
+// The file's length, asked once per pass rather than once per atom; kept per
+// thread like the walk's own state.
+static thread_local int64_t file_length_seen = -1;
+
 // The next atom of a list that ends at end; false at the end of the list,
 // or at a header that fails or reaches past the list.
 static bool next_child(FILE* file, int64_t end, AtomPathEntry* child, int64_t* child_end) {
     if (position_of(file) + 8 > end) return false;
-    return read_atom_header(file, child, child_end) && *child_end <= end;
+    return read_atom_header(file, child, child_end, file_length_seen) && *child_end <= end;
 }
 
 // Reads up to size bytes of the body that ends at end; how many were read.
@@ -245,7 +249,8 @@ static FragmentTrack* last_track(FragmentMovie* movie, MediaKind kind) {
     return nullptr;
 }
 
-void add_fragment_details(FILE* file, IdentResult* record) {
+void add_fragment_details(FILE* file, IdentResult* record, int64_t length) {
+    file_length_seen = length;
     FragmentMovie movie{};
     FragmentTrack* video = nullptr;
     rewind(file);
@@ -255,7 +260,7 @@ void add_fragment_details(FILE* file, IdentResult* record) {
     for (int i = 0; i < kMaxTopLevelAtoms; ++i) {
         AtomPathEntry entry;
         int64_t end;
-        if (!read_atom_header(file, &entry, &end)) break;
+        if (!read_atom_header(file, &entry, &end, length)) break;
         if (!movie_read && type_is(entry, "moov")) {
             read_movie(file, end, &movie);
             if (!movie.fragmented) return;

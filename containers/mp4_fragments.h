@@ -5,11 +5,13 @@
 // header ("mehd"), a video track's frame rate from its default or first
 // fragment sample duration, a sound track's sample rate from its media time
 // scale. It never changes a field the walk wrote, and it does nothing to a
-// file without "mvex".
+// file without "mvex". length is the file's length, which the walk has
+// already asked for.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "model/ident_record.h"
 
-void add_fragment_details(FILE* file, IdentResult* record);
+void add_fragment_details(FILE* file, IdentResult* record, int64_t length);

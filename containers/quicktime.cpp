@@ -45,8 +45,11 @@ static bool is_container(const AtomPathEntry* entry) {
 }
 
 bool read_atom_header(FILE* file, AtomPathEntry* entry, int64_t* end_position) {
+    return read_atom_header(file, entry, end_position, file_length(file));
+}
+
+bool read_atom_header(FILE* file, AtomPathEntry* entry, int64_t* end_position, int64_t length) {
     // Without the file's length no atom's extent can be checked.
-    int64_t length = file_length(file);
     if (length < 0) return false;
     unsigned char header[8];
     if (!read_exact(file, header, sizeof header)) return false;
@@ -328,24 +331,27 @@ void handle_atom(FILE* file, IdentResult* record, AtomPathEntry* path, AtomPathE
 }
 
 bool walk_atoms(FILE* file, IdentResult* record, int64_t extent, AtomPathEntry* path,
-                AtomPathEntry* entry) {
+                AtomPathEntry* entry, int64_t length) {
     int64_t limit = position_of(file) + extent;
     // Every atom is at least a header long and the walk seeks to its end, so
     // each step moves forward; nesting is bounded by the path's depth.
     while (!feof(file) && position_of(file) < limit) {
         int64_t end_position;
-        if (!read_atom_header(file, entry, &end_position)) return false;
+        if (!read_atom_header(file, entry, &end_position, length)) return false;
         handle_atom(file, record, path, entry, end_position);
         // A container at the deepest level has no path entry left for its
         // children: it is handled, and passed over like any other atom.
         if (is_container(entry) && entry < path + kAtomPathDepth - 1) {
             if (type_is(entry, "stsd")) seek_by(file, kSampleTableHeader);
             entry->separator = '/';
-            if (!walk_atoms(file, record, end_position - position_of(file), path, entry + 1))
+            if (!walk_atoms(file, record, end_position - position_of(file), path, entry + 1, length))
                 return false;
             entry->separator = 0;
         }
-        seek_to(file, end_position);
+        // A seek costs a system call even when it goes nowhere: a walk that
+        // already stands at the end (a container whose children filled it)
+        // has nothing to clear or move.
+        if (feof(file) || position_of(file) != end_position) seek_to(file, end_position);
     }
     return true;
 }
@@ -353,12 +359,14 @@ bool walk_atoms(FILE* file, IdentResult* record, int64_t extent, AtomPathEntry* 
 bool identify_quicktime(FILE* file, IdentResult* record, int32_t atom_limit) {
     clear_ident_result(record);
     rewind(file);
+    // The length is asked once: every atom's extent is checked against it.
+    const int64_t length = file_length(file);
     // The movie atom or the media data must be among the first atom_limit
     // top-level atoms.
     bool recognised = false;
     for (int32_t count = 0; count < atom_limit; ++count) {
         int64_t end_position;
-        if (!read_atom_header(file, &atom_path[0], &end_position)) break;
+        if (!read_atom_header(file, &atom_path[0], &end_position, length)) break;
         if (type_is(&atom_path[0], "moov") || type_is(&atom_path[0], "mdat")) {
             recognised = true;
             break;
@@ -372,8 +380,8 @@ bool identify_quicktime(FILE* file, IdentResult* record, int32_t atom_limit) {
 
     rewind(file);
     qt_tracks_begin();
-    walk_atoms(file, record, INT32_MAX, atom_path, atom_path);
-    add_fragment_details(file, record);
+    walk_atoms(file, record, INT32_MAX, atom_path, atom_path, length);
+    add_fragment_details(file, record, length);
     qt_tracks_finish(file, record);
     // The last sample description of each kind names the codec reported.
     // Each lookup reads the whole database, so it is made once per kind

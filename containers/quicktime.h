@@ -31,6 +31,9 @@ extern thread_local uint32_t media_time_scale;
 // header is cut short, its size is malformed, or the atom ends beyond the
 // end of the file; *end_position is then untouched.
 bool read_atom_header(FILE* file, AtomPathEntry* entry, int64_t* end_position);
+// The same against a length the caller has already asked for (a negative one
+// fails, as an unknown length does): a walk asks once, not once per atom.
+bool read_atom_header(FILE* file, AtomPathEntry* entry, int64_t* end_position, int64_t length);
 
 // Acts on the atom whose header was just read into entry (the file is at the
 // start of its body, which ends at end_position). path is entry 0.
@@ -39,9 +42,9 @@ void handle_atom(FILE* file, IdentResult* record, AtomPathEntry* path, AtomPathE
 
 // Walks the atom list that starts at the current position and runs for
 // extent bytes, entering container atoms. False when an atom header failed
-// anywhere in the list or below it.
+// anywhere in the list or below it. length is the file's length.
 bool walk_atoms(FILE* file, IdentResult* record, int64_t extent, AtomPathEntry* path,
-                AtomPathEntry* entry);
+                AtomPathEntry* entry, int64_t length);
 
 // Recognises a QuickTime movie (or an MP4/M4A/3GP file, which share its
 // atoms) by a "moov" or "mdat" atom among the first atom_limit top-level

@@ -15,6 +15,7 @@
 
 #include "front/driver.h"
 #include "front/ffprobe_json.h"
+#include "model/codec_db.h"
 #include "model/ident_record.h"
 #include "model/settings.h"
 #include "model/tracks.h"
@@ -246,6 +247,9 @@ int main(int argc, char** argv) {
     }
 
     program_path = own_executable_path();
+    // One file per run: the database's blocks are read once between its
+    // lookups.
+    share_codec_database_reads();
     FILE* file = fopen(path.c_str(), "rb");
     if (!file) {
         int err = errno;

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -529,7 +530,54 @@ bool load_codec_database() {
     return db->present;
 }
 
-void unload_codec_database() { delete loaded_database.exchange(nullptr); }
+
+
+// The text of the file beside the program, read block by block as lookups
+// need it and kept, with the file open, for the rest of the process: each
+// block is read once however many lookups there are. A lookup cuts its
+// pieces from a prefix of the file's text that reaches past its entry, as
+// find_in_blocks always does, so it finds what a fresh read finds. One lock
+// serves every thread: the text grows under it.
+struct SharedBlocks {
+    std::mutex lock;
+    std::string path;  // the file the text comes from; empty: none open
+    BlockText text;
+};
+static std::atomic<bool> shared_reads{false};
+static SharedBlocks shared_blocks;
+
+static void close_shared_blocks() {
+    if (shared_blocks.text.file) fclose(shared_blocks.text.file);
+    shared_blocks.text.file = nullptr;
+    shared_blocks.path.clear();
+}
+
+// Takes path (released here) to the kept text, opening it when it is not the
+// file kept; false when it cannot be opened, which the next lookup tries
+// again as a fresh read would.
+static bool lookup_in_shared_blocks(char* path, const char* section, uint32_t id, FormatInfo* dest) {
+    std::lock_guard<std::mutex> hold(shared_blocks.lock);
+    if (shared_blocks.path != path) {
+        close_shared_blocks();
+        if (!open_block_text(path, &shared_blocks.text)) {
+            free(path);
+            return false;
+        }
+        shared_blocks.path = path;
+    }
+    free(path);
+    find_in_blocks(&shared_blocks.text, section, id, dest);
+    return true;
+}
+
+void share_codec_database_reads() { shared_reads.store(true, std::memory_order_release); }
+
+void unload_codec_database() {
+    delete loaded_database.exchange(nullptr);
+    shared_reads.store(false, std::memory_order_release);
+    std::lock_guard<std::mutex> hold(shared_blocks.lock);
+    close_shared_blocks();
+}
 
 bool lookup_codec(const char* section, uint32_t id, FormatInfo* dest) {
     const LoadedDatabase* loaded = thread_database;
@@ -541,6 +589,7 @@ bool lookup_codec(const char* section, uint32_t id, FormatInfo* dest) {
     }
     char* path = path_beside_program(kDatabaseName);
     if (!path) return false;
+    if (shared_reads.load(std::memory_order_acquire)) return lookup_in_shared_blocks(path, section, id, dest);
     // The file is read afresh on every lookup, block by block, only as far as
     // the entry; the storage is kept for the thread's next lookup.
     thread_local BlockText text;

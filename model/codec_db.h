@@ -31,8 +31,16 @@ bool lookup_codec_in_stream(FILE* db, const char* section, uint32_t id, FormatIn
 // file could not be opened (lookups then answer false, as with no file).
 bool load_codec_database();
 
-// Drops the loaded copy: lookups read the file again.
+// Drops the loaded copy and ends shared reads (below): lookups read the file
+// afresh again.
 void unload_codec_database();
+
+// For a program whose database does not change while it runs: every later
+// lookup_codec call that has no loaded copy to use reads the file beside the
+// program through one text kept for the whole process, so that each part of
+// the file is read at most once and only as far as the lookups reach.
+// Safe to call from any thread; lookups stay safe from any number of threads.
+void share_codec_database_reads();
 
 // A database read from path into memory, for callers that hold their own
 // (the library): never changed after loading, so any number of threads may

@@ -17,6 +17,11 @@ static const int kMaxPatternLength = 16;
 static const size_t kFirstSearchBlock = 64;
 static const size_t kLargestSearchBlock = 1024;
 static_assert(kFirstSearchBlock <= kLargestSearchBlock, "the first bytes fit the block buffer");
+// The C library fills the stream's buffer in aligned blocks of this size
+// (the file system's block): a search block is cut short at the end of one,
+// so that the seek back to just after a match never lands in a block the
+// buffer has already given up, which would read that block a second time.
+static const int64_t kStreamBlock = 4096;
 
 // A packet's length field is 16 bits, so no packet header runs further than
 // that many bytes past the field; a longer run of stuffing or unknown bytes
@@ -68,6 +73,8 @@ bool find_pattern(FILE* file, const unsigned char* pattern, int length, int64_t 
     for (;;) {
         if (position >= limit) return false;
         size_t want = limit - position < int64_t(block) ? size_t(limit - position) : block;
+        const int64_t to_block_end = kStreamBlock - position % kStreamBlock;
+        if (int64_t(want) > to_block_end) want = size_t(to_block_end);
         size_t got = fread(buf + held, 1, want, file);
         size_t total = held + got;
         // Only a byte of this block can end a match not yet seen, and only

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model/codec_db.h"
@@ -82,6 +83,48 @@ uint32_t text_id(const std::string& text) {
     uint32_t id = 0;
     for (size_t i = 0; i < text.size() && i < 4; ++i) id |= uint32_t(uint8_t(text[i])) << (8 * i);
     return id;
+}
+
+// With the reads shared for the process, the lookups in the order given and
+// then backwards (so that some find their entry in text an earlier lookup
+// read, and some read on past it) find what the stream reading finds.
+void check_shared_reads(const Bytes& db, const std::vector<Lookup>& lookups) {
+    TempFile file(db, "reelkit.cdb");
+    std::string program = file.dir() + "/reelkit";
+    const char* saved = program_path;
+    program_path = program.c_str();
+    FILE* stream = fopen(file.path().c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    share_codec_database_reads();
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t k = 0; k < lookups.size(); ++k) {
+            const Lookup& l = lookups[pass == 0 ? k : lookups.size() - 1 - k];
+            SCOPED_TRACE(l.section + " " + std::to_string(l.id));
+            expect_same(by_stream(stream, l.section.c_str(), l.id), by_lookup(l.section.c_str(), l.id), "shared");
+        }
+    }
+    unload_codec_database();
+    fclose(stream);
+    program_path = saved;
+}
+
+TEST(CodecDbMemory, SharedReadsFindWhatAFreshReadFinds) {
+    Bytes db = read_file(std::string(REELKIT_SOURCE_DIR) + "/data/reelkit.cdb");
+    ASSERT_FALSE(db.empty());
+    // Ids from the start, the middle and the end of the file, and ones that
+    // match nothing (which read it to its end).
+    check_shared_reads(db, {{"msvid", text_id("DIVX")}, {"qtaud", text_id("mp4a")}, {"msaud", 0x55},
+                            {"nosuch", 1}, {"qtvid", text_id("avc1")}, {"msaud", 0x0161}, {"msvid", 0}});
+    // A database beside another program path is read from its own file;
+    // no database at all answers as a fresh read does.
+    check_shared_reads("msvid: DIVX\n  N: Other\n", {{"msvid", text_id("DIVX")}, {"qtaud", 1}});
+    std::string nowhere = std::string("/nonexistent-reelkit-dir/reelkit");
+    const char* saved = program_path;
+    program_path = nowhere.c_str();
+    share_codec_database_reads();
+    EXPECT_FALSE(by_lookup("msvid", text_id("DIVX")).opened);
+    unload_codec_database();
+    program_path = saved;
 }
 
 TEST(CodecDbMemory, ShippedDatabaseEveryKeyAndSome) {
@@ -162,6 +205,61 @@ TEST(CodecDbMemory, GeneratedDatabases) {
         check_database(db, lookups);
         if (HasFailure()) break;
     }
+}
+
+TEST(CodecDbMemory, SharedReadsOnGeneratedDatabases) {
+    std::mt19937 random(20261);
+    const std::vector<Lookup> lookups = {
+        {"msvid", text_id("DIVX")}, {"msaud", 0x55}, {"qtvid", text_id("avc1")}, {"qtaud", text_id("mp4a")},
+        {"msvid", 0}, {"qtaud", 0xFFFFFFFFu}, {"MSVID", text_id("divx")},
+    };
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        check_shared_reads(generated_database(random), lookups);
+        if (HasFailure()) break;
+    }
+}
+
+// Threads that look codecs up at once share the kept text: each finds what
+// the stream reading finds (the ThreadSanitizer build checks the locking).
+TEST(CodecDbMemory, SharedReadsFromManyThreads) {
+    Bytes db = read_file(std::string(REELKIT_SOURCE_DIR) + "/data/reelkit.cdb");
+    ASSERT_FALSE(db.empty());
+    TempFile file(db, "reelkit.cdb");
+    std::string program = file.dir() + "/reelkit";
+    const char* saved = program_path;
+    program_path = program.c_str();
+    const std::vector<Lookup> lookups = {
+        {"qtaud", text_id("mp4a")}, {"msvid", text_id("DIVX")}, {"nosuch", 7}, {"msaud", 0x55},
+        {"qtvid", text_id("avc1")}, {"msaud", 0x0161}, {"msvid", text_id("XVID")}, {"qtvid", 0},
+    };
+    FILE* stream = fopen(file.path().c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    std::vector<Found> expected;
+    for (const Lookup& l : lookups) expected.push_back(by_stream(stream, l.section.c_str(), l.id));
+    fclose(stream);
+    share_codec_database_reads();
+    const size_t kThreads = 4;
+    std::vector<std::vector<Found>> got(kThreads);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < kThreads; ++t)
+        threads.emplace_back([&lookups, &got, t] {
+            // Each thread starts at another lookup, so that the text grows
+            // under different ones.
+            for (size_t k = 0; k < lookups.size(); ++k) {
+                const Lookup& l = lookups[(k + t * 2) % lookups.size()];
+                got[t].push_back(by_lookup(l.section.c_str(), l.id));
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    unload_codec_database();
+    program_path = saved;
+    for (size_t t = 0; t < kThreads; ++t)
+        for (size_t k = 0; k < lookups.size(); ++k) {
+            size_t i = (k + t * 2) % lookups.size();
+            SCOPED_TRACE("thread " + std::to_string(t) + ", " + lookups[i].section);
+            expect_same(expected[i], got[t][k], "shared by threads");
+        }
 }
 
 }  // namespace
