@@ -634,47 +634,12 @@ const char* ffprobe_format_name(const IdentResult& r) {
     return nullptr;
 }
 
-// The picture and the sound of a record whose identifier lists no tracks,
-// as tracks.
-int32_t tracks_of_fields(const IdentResult& r, TrackInfo* out) {
-    int32_t n = 0;
-    for (int audio = 0; audio < 2; ++audio) {
-        if (audio ? !r.has_audio : !r.has_video) continue;
-        TrackInfo& t = out[n++];
-        memset(&t, 0, sizeof t);
-        t.kind = audio ? kTrackAudio : kTrackVideo;
-        t.default_flag = t.forced_flag = -1;
-        t.profile = -1;
-        t.level = -2;  // not read: left out rather than written as none
-        t.colour_primaries = t.colour_transfer = t.colour_matrix = -1;
-        t.colour_range = -1;
-        if (audio ? r.has_audio_codec_id : r.has_video_codec_id) {
-            t.codec_section = audio ? "msaud" : "msvid";
-            t.codec_id = audio ? r.audio_codec_id : r.video_codec_id;
-        }
-        if (audio) {
-            t.sample_rate = r.sample_rate;
-            t.channels = r.channels;
-        } else {
-            t.width = r.width;
-            t.height = r.height;
-            t.frame_rate = r.frame_rate;
-        }
-    }
-    return n;
-}
-
 Json ffprobe_json(const std::string& filename, int64_t size, const IdentResult& r) {
     Json doc = Json::object();
     Json streams = Json::array();
-    TrackInfo fields[2];
-    const TrackInfo* tracks = r.tracks;
-    int32_t count = r.track_count;
-    if (count == 0) {
-        count = tracks_of_fields(r, fields);
-        tracks = fields;
-    }
-    for (int32_t i = 0; i < count; ++i) streams.push_back(stream_json(r, tracks[i], i));
+    // Every recognised record lists its tracks (the driver makes the
+    // record's picture and sound tracks where an identifier names none).
+    for (int32_t i = 0; i < r.track_count; ++i) streams.push_back(stream_json(r, r.tracks[i], i));
     doc["streams"] = streams;
 
     bool nanoseconds = format_is(r, "matroska,webm");
@@ -707,7 +672,7 @@ Json ffprobe_json(const std::string& filename, int64_t size, const IdentResult& 
 
     Json format = Json::object();
     format["filename"] = filename;
-    format["nb_streams"] = count;
+    format["nb_streams"] = r.track_count;
     if (!format_is(r, "mpegts")) format["nb_programs"] = 0;
     if (const char* name = ffprobe_format_name(r)) format["format_name"] = name;
     if (r.format.name[0]) format["format_long_name"] = r.format.name;

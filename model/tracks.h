@@ -70,7 +70,8 @@ struct TrackInfo {
 
     // The codec's profile and level as its configuration numbers them
     // (profile_idc and level_idc, AV1's seq_profile and seq_level_idx, ...);
-    // -1 not known.
+    // -1 not known (for the level: the codec gives none), a level of -2: the
+    // configuration that would give it was not read.
     int32_t profile, level;
 
     // Picture.
