@@ -25,6 +25,7 @@
 #include "front/track_report.h"
 #include "model/codec_db.h"
 #include "model/ident_record.h"
+#include "platform/platform.h"
 
 #ifndef REELKIT_DATABASE_FROM_LIBRARY
 // Where the installed database lies, relative to the library's directory.
@@ -273,7 +274,7 @@ int reelkit_identify_path(const char* path, const reelkit_options* options, reel
         close(fd);
         return REELKIT_ERROR_NOT_REGULAR;
     }
-    FILE* file = fdopen(fd, "rb");
+    FILE* file = open_block_stream(fd, int64_t(st.st_size));
     if (!file) {
         close(fd);
         return REELKIT_ERROR_MEMORY;

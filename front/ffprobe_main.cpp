@@ -250,7 +250,7 @@ int main(int argc, char** argv) {
     // One file per run: the database's blocks are read once between its
     // lookups.
     share_codec_database_reads();
-    FILE* file = fopen(path.c_str(), "rb");
+    FILE* file = open_file_by_name(path.c_str());
     if (!file) {
         int err = errno;
         return fail(q, -err, strerror(err), q.input);

@@ -344,6 +344,7 @@ void work(Scan* scan) {
             output = entry_text(*scan, job->path, examined, record);
         }
         clear_ident_result(&record);
+        bool at_front;
         {
             std::lock_guard<std::mutex> lock(scan->mutex);
             job->output = std::move(output);
@@ -352,8 +353,11 @@ void work(Scan* scan) {
             job->entry = std::move(entry);
             job->failed = examined.error != EntryError::kNone;
             job->done = true;
+            at_front = job == &scan->window.front();
         }
-        scan->job_done.notify_all();
+        // Output is written in order, from the window's front: a job done
+        // behind an unfinished one gives the walking thread nothing to do.
+        if (at_front) scan->job_done.notify_all();
     }
     clear_ident_result(&record);
 }

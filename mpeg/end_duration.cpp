@@ -81,6 +81,9 @@ double duration_from_end(FILE* file, double frame_rate, int32_t end_budget) {
     int32_t budget = end_budget < 0 ? INT32_MAX : end_budget;
     int64_t block_start = file_length(file);
     if (block_start <= 0) return 0;
+    // The scan reads back at most one byte per round of the budget, and
+    // the few bytes of the header it stops at.
+    plan_window(file, block_start - int64_t(budget) - kBlockSize, block_start);
     unsigned char block[kBlockSize];
     int64_t left = 0;
     StartCodeMatcher matcher = {kExpectOne, 0};

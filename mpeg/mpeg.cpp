@@ -385,6 +385,7 @@ int identify_mpeg(FILE* file, IdentResult* record, int32_t embedded_limit, int32
     const int64_t start = position_of(file);
     if (start < 0) return kind;
     const int64_t window_limit = start + kMpegWindow;
+    plan_window(file, start, window_limit);
     int32_t stream_rate = kRateNone;
     PsTracks tracks{};
     tracks.video_track = -1;

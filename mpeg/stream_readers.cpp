@@ -199,6 +199,7 @@ static bool is_mpeg1_pack_followed_by_start_code(const unsigned char* e) {
 bool find_embedded_pack(FILE* file, int64_t limit) {
     static const unsigned char kPackStart[4] = {0x00, 0x00, 0x01, 0xBA};
     rewind(file);
+    plan_window(file, 0, limit > 0 ? limit : INT64_MAX);
     // Each failed candidate leaves the file just past its start code, so the
     // search moves forward by at least 4 bytes per round.
     for (;;) {

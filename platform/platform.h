@@ -38,8 +38,21 @@ bool is_directory(FILE* file);
 // language works whatever the code pages.
 
 // Opens the file that path names for reading, in binary mode; null when it
-// cannot be opened.
+// cannot be opened. On Linux a regular file opens as a block stream (below).
 FILE* open_file_by_name(const char* path);
+
+// Linux: a stream over the regular file open on fd (which the stream owns
+// and closes) of size bytes, as the caller found it on the open file: its
+// end for seeks from the end. The stream keeps every aligned block it reads,
+// so that seeks cost no system call and each block of the file is read at
+// most once, and it asks the kernel not to read ahead. Null when the stream
+// cannot be made (fd is then still open).
+FILE* open_block_stream(int fd, int64_t size);
+
+// Tells the stream that the caller is about to read within bytes [start,
+// end) of the file, a window: a block stream then reads a run of reads
+// there in fewer, larger reads that stay inside it. Other streams ignore it.
+void plan_window(FILE* file, int64_t start, int64_t end);
 
 // The name of the directory entry that path names, without its directory
 // part, as the report prints it (on Windows in the desktop's code page: a

@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <climits>
@@ -62,7 +63,17 @@ bool seek_file(FILE* file, int64_t offset, int origin) {
 
 int64_t tell_file(FILE* file) { return int64_t(ftello(file)); }
 
-FILE* open_file_by_name(const char* path) { return fopen(path, "rb"); }
+FILE* open_file_by_name(const char* path) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    // A directory, FIFO or device stays a plain stream, as fopen gives it
+    // (the callers tell a directory by its descriptor).
+    struct stat st;
+    FILE* file = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? open_block_stream(fd, int64_t(st.st_size)) : nullptr;
+    if (!file) file = fdopen(fd, "rb");
+    if (!file) close(fd);
+    return file;
+}
 
 const char* report_name(const char* path) { return path; }
 

@@ -78,7 +78,7 @@ FILE* open_regular_file(const char* path, OpenFailure* failure, EntryInfo* info)
         *failure = OpenFailure::kNotRegular;
         return nullptr;
     }
-    FILE* file = fdopen(fd, "rb");
+    FILE* file = open_block_stream(fd, int64_t(st.st_size));
     if (!file) {
         close(fd);
         *failure = OpenFailure::kCantOpen;

@@ -48,6 +48,9 @@ FILE* open_file_by_name(const char* path) {
     return _wfopen(wide.c_str(), L"rb");
 }
 
+// The C runtime's streams read as they are asked; there is nothing to plan.
+void plan_window(FILE*, int64_t, int64_t) {}
+
 const char* display_name(const char* path) {
     // The directory entry's own name, in the letter case it was stored with,
     // whatever case the path was typed in.
