@@ -69,6 +69,9 @@ struct BlockStream {
     int64_t last_first = -1;
     int64_t last_end = -1;
     BlockStream* next_open = nullptr;  // the thread's other open streams
+    // The C library's buffer over the stream: one block, so that it never
+    // asks for more than the block a read begins in.
+    char buffer[kBlock];
 };
 
 // The streams this thread has open, so that plan_window finds a FILE's own
@@ -187,13 +190,19 @@ ssize_t stream_read(void* cookie, char* buf, size_t size) {
         const int64_t block = s->position / kBlock;
         const int64_t offset = s->position % kBlock;
         auto found = s->index.find(block);
+        // The C library fills its buffer from wherever the stream stands, a
+        // block's worth: the next block is read only when a read begins in
+        // it, as the identifier asks for it, not to fill the buffer's rest.
+        if (found == s->index.end() && done > 0) break;
         if (found == s->index.end()) {
             // A block this far out lies past the end of any file; it is not
             // read, and the reads it would take cannot overflow a position.
             if (block > kLastBlock) break;
-            int64_t last_byte;
-            if (__builtin_add_overflow(s->position, int64_t(size - done - 1), &last_byte)) last_byte = INT64_MAX;
-            const int64_t need_end = last_byte / kBlock + 1;
+            // The same read takes the blocks that the request covers whole
+            // (a large read goes straight to the caller's memory).
+            int64_t request_end;
+            if (__builtin_add_overflow(s->position, int64_t(size - done), &request_end)) request_end = INT64_MAX;
+            const int64_t need_end = request_end / kBlock;
             if (!fetch_for(s, block, need_end)) return done > 0 ? ssize_t(done) : -1;
             found = s->index.find(block);
         }
@@ -268,8 +277,7 @@ FILE* open_block_stream(int fd, int64_t size) {
         }
         return nullptr;
     }
-    // The C library's buffer takes a block at a time from the cache.
-    setvbuf(file, nullptr, _IOFBF, size_t(kBlock));
+    setvbuf(file, s->buffer, _IOFBF, sizeof s->buffer);
     // The identifiers read headers; the kernel's read-ahead would read
     // whole small files and more of large ones than they look at.
     posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
