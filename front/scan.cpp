@@ -32,6 +32,10 @@ using Clock = std::chrono::steady_clock;
 // output, and a fixed bound on what the scan holds, however large the tree.
 const size_t kWindowPerWorker = 16;
 const int kMostWorkers = 256;
+// A worker spends most of a cold file's time waiting for the disk: several
+// per processor keep enough reads in flight for a disk or a network share
+// to stay busy, and cost nothing measurable when the files are in memory.
+const unsigned kWorkersPerProcessor = 4;
 
 // Progress shows after this long, and is redrawn at most this often.
 const auto kProgressDelay = std::chrono::seconds(1);
@@ -524,7 +528,8 @@ void walk_files_from(Scan* scan, FILE* list) {
 int worker_count(int asked) {
     if (asked > 0) return std::min(asked, kMostWorkers);
     unsigned processors = std::thread::hardware_concurrency();
-    return processors == 0 ? 1 : int(std::min(processors, unsigned(kMostWorkers)));
+    if (processors == 0) processors = 1;
+    return int(std::min(processors * kWorkersPerProcessor, unsigned(kMostWorkers)));
 }
 
 // The form an index lookup gives back: the one this run writes.
