@@ -422,12 +422,16 @@ static const size_t kLookAhead = size_t(kDetailLineSize);
 
 // A stretch of the key scan in which every piece that may be a key line
 // names the same section: from the first such piece to the end of the last.
-// A database keeps each section's entries together, so it has a few.
+// A database keeps each section's entries together, so it has a few; one
+// that does not gets no more than kMaxSectionRuns, the last of them mixed.
 struct SectionRun {
-    uint32_t section;
+    uint32_t section;  // kMixedRun: any section
     size_t start;
     size_t end;
 };
+
+static const uint32_t kMixedRun = 0;
+static const size_t kMaxSectionRuns = 1024;
 
 struct DatabaseText {
     MappedFile map;
@@ -564,10 +568,10 @@ static void find_in_text(DatabaseText* t, const char* section, uint32_t id, Form
     // pieces are cut again exactly as they were.
     TextView text = reach(t, 0);
     for (const SectionRun& run : t->runs) {
-        if (run.section != wanted.section) continue;
+        if (run.section != wanted.section && run.section != kMixedRun) continue;
         for (size_t at = run.start; at < run.end && !found;) {
             size_t start = at;
-            if (next_key_piece(text, &at) != 0) found = piece_matches(text, start, wanted, &position);
+            if (next_key_piece(text, &at) == wanted.section) found = piece_matches(text, start, wanted, &position);
         }
         if (found) break;
     }
@@ -577,8 +581,14 @@ static void find_in_text(DatabaseText* t, const char* section, uint32_t id, Form
         if (start >= text.size) return;
         uint32_t piece_section = next_key_piece(text, &t->scanned);
         if (piece_section == 0) continue;
-        if (t->runs.empty() || t->runs.back().section != piece_section) t->runs.push_back({piece_section, start, 0});
-        t->runs.back().end = t->scanned;
+        std::vector<SectionRun>& runs = t->runs;
+        if (runs.empty() || (runs.back().section != piece_section && runs.back().section != kMixedRun)) {
+            if (runs.size() < kMaxSectionRuns)
+                runs.push_back({piece_section, start, 0});
+            else
+                runs.back().section = kMixedRun;
+        }
+        runs.back().end = t->scanned;
         found = piece_section == wanted.section && piece_matches(text, start, wanted, &position);
     }
     memset(dest, 0, sizeof *dest);
