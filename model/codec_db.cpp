@@ -669,7 +669,13 @@ static void for_each_key_piece(TextView text, Take take) {
     }
 }
 
+// Room made for the index ahead: an entry per this many bytes of text, more
+// than a database of described entries needs (the shipped one has one per
+// hundred), so that the index is not copied while it grows.
+static const size_t kTextPerIndexEntry = 64;
+
 static void build_index(LoadedDatabase* db) {
+    db->index.reserve(db->text.size() / kTextPerIndexEntry);
     for_each_key_piece({db->text.data(), db->text.size()}, [db](const char* line, size_t next) {
         KeyCodes key;
         if (!read_key_codes(line, &key)) return;
@@ -683,7 +689,6 @@ static void build_index(LoadedDatabase* db) {
     auto last = std::unique(db->index.begin(), db->index.end(),
                             [](const IndexEntry& a, const IndexEntry& b) { return a.key == b.key; });
     db->index.erase(last, db->index.end());
-    db->index.shrink_to_fit();
 }
 
 // Where the detail block of the first line with this key starts; 0, which
