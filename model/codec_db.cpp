@@ -577,7 +577,8 @@ static void find_in_text(DatabaseText* t, const char* section, uint32_t id, Form
     }
     while (!found) {
         size_t start = t->scanned;
-        text = reach(t, start + kLookAhead);
+        // The text is grown only when it holds less than a look-ahead more.
+        if (start + kLookAhead > text.size) text = reach(t, start + kLookAhead);
         if (start >= text.size) return;
         uint32_t piece_section = next_key_piece(text, &t->scanned);
         if (piece_section == 0) continue;
