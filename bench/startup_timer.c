@@ -3,7 +3,8 @@
  * so that a slow moment of the machine falls on all of them alike. Prints,
  * per file, the median and fastest wall-clock time of each program in
  * milliseconds and the ratio of each median to the first program's.
- * Usage: startup_timer ROUNDS FILE... -- PROGRAM...
+ * Usage: startup_timer [-a OPTION] ROUNDS FILE... -- PROGRAM...
+ * With -a, every program gets OPTION before the file.
  * The programs' output goes to /dev/null. */
 #include <fcntl.h>
 #include <spawn.h>
@@ -22,8 +23,14 @@ static double now_ms(void) {
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
+static const char* option = NULL;
+
 static double run_once(const char* program, const char* file, posix_spawn_file_actions_t* quiet) {
-    char* argv[] = {(char*)program, (char*)file, NULL};
+    char* argv[] = {(char*)program, (char*)file, NULL, NULL};
+    if (option) {
+        argv[1] = (char*)option;
+        argv[2] = (char*)file;
+    }
     pid_t pid;
     int status;
     double start = now_ms();
@@ -46,12 +53,17 @@ static int by_value(const void* a, const void* b) {
 }
 
 int main(int argc, char** argv) {
+    if (argc > 2 && strcmp(argv[1], "-a") == 0) {
+        option = argv[2];
+        argv += 2;
+        argc -= 2;
+    }
     int split = 2;
     while (split < argc && strcmp(argv[split], "--") != 0) ++split;
     int rounds = argc > 1 ? atoi(argv[1]) : 0;
     int files = split - 2, programs = argc - split - 1;
     if (rounds < 1 || files < 1 || programs < 1) {
-        fprintf(stderr, "usage: startup_timer ROUNDS FILE... -- PROGRAM...\n");
+        fprintf(stderr, "usage: startup_timer [-a OPTION] ROUNDS FILE... -- PROGRAM...\n");
         return 2;
     }
     posix_spawn_file_actions_t quiet;

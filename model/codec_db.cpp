@@ -17,11 +17,12 @@
 //   W: or WebSite:    value is the web site
 //   other word ending in ":"   ignored
 //   anything else     the whole line, as read, is appended to the notes
-// The first matching entry wins. Unless the database was loaded once for
-// the whole run, every lookup reads the file afresh, block by block, only
-// as far as the end of the entry it finds, and scans the lines in memory.
+// The first matching entry wins. A database loaded once finds it through an
+// index of its key lines; otherwise a lookup maps the file (or reads it) only
+// as far as the end of the entry it finds, and scans the lines in place.
 #include "model/codec_db.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -232,11 +233,17 @@ bool lookup_codec_in_stream(FILE* db, const char* section, uint32_t id, FormatIn
 }
 
 // ---------------------------------------------------------------------------
-// The same lookup over the database text held in memory. The text is kept as
-// a text-mode stream delivers it (carriage returns dropped, nothing from the
+// The same lookup over the database text held in memory. The text is as a
+// text-mode stream delivers it (carriage returns dropped, nothing from the
 // first 0x1A byte on), and lines are cut into the same pieces as
 // read_text_line cuts them, so every lookup finds exactly what the
 // line-by-line reading above finds.
+
+// A stretch of the text in memory: size bytes at data.
+struct TextView {
+    const char* data;
+    size_t size;
+};
 
 // Turns the raw bytes of the file into the text a text-mode stream delivers.
 static void to_stream_text(std::string* bytes) {
@@ -256,11 +263,11 @@ static void to_stream_text(std::string* bytes) {
 // buffer of size bytes gives it: up to and including the line feed, at most
 // size - 1 characters. Copies it into buf, terminated, and moves *position
 // past it; false at the end of the text.
-static bool next_piece(const std::string& text, size_t* position, char* buf, size_t size) {
-    size_t left = text.size() - *position;
+static bool next_piece(TextView text, size_t* position, char* buf, size_t size) {
+    size_t left = text.size - *position;
     if (left == 0) return false;
     size_t most = left < size - 1 ? left : size - 1;
-    const char* from = text.data() + *position;
+    const char* from = text.data + *position;
     const void* line_feed = memchr(from, '\n', most);
     size_t count = line_feed ? size_t(static_cast<const char*>(line_feed) - from) + 1 : most;
     memcpy(buf, from, count);
@@ -269,29 +276,19 @@ static bool next_piece(const std::string& text, size_t* position, char* buf, siz
     return true;
 }
 
-// A key line starts with one to five letters and a ":"; anything else can be
-// passed over without a closer look.
-static bool may_be_key_line(const char* from, size_t left) {
-    for (size_t n = 0; n < left && n <= size_t(kSectionKeyMax); ++n) {
-        if (from[n] == ':') return n > 0;
-        if (!is_letter(from[n])) return false;
-    }
-    return false;
-}
-
 // The piece of the key scan that starts at position: its length, up to and
 // including the line feed, at most kKeyLineSize - 1 characters.
-static size_t key_piece_length(const std::string& text, size_t position) {
-    size_t left = text.size() - position;
+static size_t key_piece_length(TextView text, size_t position) {
+    size_t left = text.size - position;
     size_t most = left < size_t(kKeyLineSize - 1) ? left : size_t(kKeyLineSize - 1);
-    const char* from = text.data() + position;
+    const char* from = text.data + position;
     const void* line_feed = memchr(from, '\n', most);
     return line_feed ? size_t(static_cast<const char*>(line_feed) - from) + 1 : most;
 }
 
 // Reads the detail block that starts at position into dest, which it clears
 // first.
-static void read_detail_pieces(const std::string& text, size_t position, FormatInfo* dest) {
+static void read_detail_pieces(TextView text, size_t position, FormatInfo* dest) {
     memset(dest, 0, sizeof *dest);
     char detail[kDetailLineSize];
     while (next_piece(text, &position, detail, kDetailLineSize)) {
@@ -300,126 +297,57 @@ static void read_detail_pieces(const std::string& text, size_t position, FormatI
     }
 }
 
-// Calls take(line, next) for every piece of the key scan that may be a key
-// line, in order, with next the position after it, until take returns true.
-template <typename Take>
-static void for_each_key_piece(const std::string& text, Take take) {
-    char line[kKeyLineSize];
-    size_t position = 0;
-    while (position < text.size()) {
-        if (!may_be_key_line(text.data() + position, text.size() - position)) {
-            position += key_piece_length(text, position);
-            continue;
-        }
-        next_piece(text, &position, line, kKeyLineSize);
-        if (take(line, position)) return;
-    }
-}
+// A key line reduced to numbers, so that finding an entry compares numbers
+// only. A section key's letters, upper-cased, are the digits 1 to 26 of one
+// number in base 32: a different number for every section key of one to
+// five letters, and never 0. A key text's bytes, upper-cased, first in the
+// lowest byte, make another: a different number for every key text of one
+// to four bytes (none of them NUL), and never 0.
+static const int kLetterBits = 5;
 
-// The same lookup over the file read a block at a time, only as far as it
-// needs: a lookup stops at the end of its entry's detail block. Before each
-// piece is cut, the text holds at least a whole piece beyond the position
-// (or all there is), so every piece is cut as from the whole text above.
+enum class TextForm : uint8_t { kNone, kText, kWildcard };
 
-// Blocks of the file read by one lookup.
-static const size_t kLookupBlock = 16384;
-
-// More than any piece, key or detail, looks ahead.
-static const size_t kLookAhead = size_t(kDetailLineSize);
-
-struct BlockText {
-    FILE* file = nullptr;
-    std::string text;       // the text so far, as a text-mode stream delivers it
-    uint64_t raw_read = 0;  // bytes of the file read
-    bool at_end = false;    // the text is whole
-};
-
-static bool open_block_text(const char* path, BlockText* t) {
-    t->file = fopen(path, "rb");
-    if (!t->file) return false;
-    // The blocks go straight into the text, not through the stream's buffer.
-    setvbuf(t->file, nullptr, _IONBF, 0);
-    t->text.clear();
-    t->raw_read = 0;
-    t->at_end = false;
-    return true;
-}
-
-// Reads blocks until the text reaches end bytes or the file its end. Each
-// block is turned into stream text as read_database_file turns the whole
-// file: carriage returns dropped, nothing from the first 0x1A byte on, and
-// no more than kMaxDatabaseBytes of the file read.
-static void fill_text_to(BlockText* t, size_t end) {
-    char block[kLookupBlock];
-    while (!t->at_end && t->text.size() < end) {
-        uint64_t room = kMaxDatabaseBytes - t->raw_read;
-        size_t want = room < kLookupBlock ? size_t(room) : kLookupBlock;
-        size_t got = want ? fread(block, 1, want, t->file) : 0;
-        t->raw_read += got;
-        if (got < want || want == 0 || t->raw_read >= kMaxDatabaseBytes) t->at_end = true;
-        const void* end_mark = memchr(block, kTextEndOfFile, got);
-        if (end_mark) {
-            got = size_t(static_cast<const char*>(end_mark) - block);
-            t->at_end = true;
-        }
-        const char* from = block;
-        const char* stop = block + got;
-        while (from < stop) {
-            const void* cr = memchr(from, '\r', size_t(stop - from));
-            const char* piece_end = cr ? static_cast<const char*>(cr) : stop;
-            t->text.append(from, size_t(piece_end - from));
-            from = cr ? piece_end + 1 : stop;
-        }
-    }
-}
-
-static void find_in_blocks(BlockText* t, const char* section, uint32_t id, FormatInfo* dest) {
-    char id_text[5];
-    fourcc_text(id, id_text);
-    char line[kKeyLineSize];
-    size_t position = 0;
-    for (;;) {
-        fill_text_to(t, position + kLookAhead);
-        const std::string& text = t->text;
-        if (position >= text.size()) return;
-        if (!may_be_key_line(text.data() + position, text.size() - position)) {
-            position += key_piece_length(text, position);
-            continue;
-        }
-        next_piece(text, &position, line, kKeyLineSize);
-        if (numeric_key_matches(line, section, id) || text_key_matches(line, section, id_text))
-            break;
-    }
-    memset(dest, 0, sizeof *dest);
-    char detail[kDetailLineSize];
-    for (;;) {
-        fill_text_to(t, position + kLookAhead);
-        if (!next_piece(t->text, &position, detail, kDetailLineSize)) return;
-        if (detail[0] != ' ' && detail[0] != '\t') return;
-        apply_detail_line(detail, dest);
-    }
-}
-
-// A key line of the loaded database, taken apart once so that a lookup
-// compares numbers and short texts only. Texts are in upper case.
-struct KeyLine {
-    size_t next;                         // where the detail block starts
-    char section[kSectionKeyMax + 1];
-    bool numeric;                        // the numeric form was found, and fits 32 bits
+struct KeyCodes {
+    uint32_t section;
+    bool numeric;      // the numeric form was found, and fits 32 bits
     uint32_t value;
-    char text[kKeyTextMax + 1];          // the text form's key text; empty: not found
+    TextForm text_form;
+    uint32_t text;     // the text form's key text
 };
 
-static void upper_in_place(char* text) {
-    for (; *text; ++text) *text = ascii_upper(*text);
+// The number of a section name; 0, which no key line has, when the name
+// cannot be a section key (empty, over five letters, or not letters only).
+static uint32_t section_code(const char* section) {
+    uint32_t code = 0;
+    for (int n = 0; section[n]; ++n) {
+        if (n == kSectionKeyMax || !is_letter(section[n])) return 0;
+        code = code << kLetterBits | uint32_t(ascii_upper(section[n]) - 'A' + 1);
+    }
+    return code;
 }
+
+// The number of the section key that starts the piece at from, when the
+// piece may be a key line: one to five letters and a ":", as
+// read_section_key reads them. 0 otherwise: anything else can be passed
+// over without a closer look.
+static uint32_t key_piece_section(const char* from, size_t left) {
+    uint32_t code = 0;
+    for (size_t n = 0; n < left && n <= size_t(kSectionKeyMax); ++n) {
+        if (from[n] == ':') return code;
+        if (!is_letter(from[n])) return 0;
+        code = code << kLetterBits | uint32_t(ascii_upper(from[n]) - 'A' + 1);
+    }
+    return 0;
+}
+
+static uint32_t upper_byte(char c) { return uint32_t(uint8_t(ascii_upper(c))); }
 
 // Takes a key line apart as numeric_key_matches and text_key_matches read it.
-static bool parse_key_line(const char* line, size_t next, KeyLine* key) {
-    const char* p = read_section_key(line, key->section);
+static bool read_key_codes(const char* line, KeyCodes* key) {
+    char section[kSectionKeyMax + 1];
+    const char* p = read_section_key(line, section);
     if (!p) return false;
-    upper_in_place(key->section);
-    key->next = next;
+    key->section = section_code(section);
     p = skip_blanks(p);
     key->numeric = false;
     key->value = 0;
@@ -434,14 +362,250 @@ static bool parse_key_line(const char* line, size_t next, KeyLine* key) {
         key->value = uint32_t(value);
     }
     int n = 0;
+    key->text = 0;
     while (n < kKeyTextMax && p[n] != '\0' && p[n] != '\n') {
-        key->text[n] = p[n];
+        key->text |= upper_byte(p[n]) << (8 * n);
         ++n;
     }
-    key->text[n] = '\0';
-    upper_in_place(key->text);
+    key->text_form = n == 0 ? TextForm::kNone : p[0] == '*' ? TextForm::kWildcard : TextForm::kText;
     return true;
 }
+
+// What a lookup looks for, as numbers.
+struct WantedKey {
+    uint32_t section;  // 0: no key line matches
+    uint32_t id;
+    uint32_t text;     // the id's FourCC text, upper-cased; 0 when it is empty
+};
+
+static WantedKey wanted_key(const char* section, uint32_t id) {
+    char id_text[5];
+    fourcc_text(id, id_text);
+    uint32_t text = 0;
+    for (int n = 0; n < kKeyTextMax && id_text[n]; ++n) text |= upper_byte(id_text[n]) << (8 * n);
+    return {section_code(section), id, text};
+}
+
+// True where numeric_key_matches or text_key_matches is.
+static bool key_matches(const KeyCodes& key, const WantedKey& wanted) {
+    if (key.section != wanted.section) return false;
+    return (key.numeric && key.value == wanted.id) || key.text_form == TextForm::kWildcard ||
+           (key.text_form == TextForm::kText && key.text == wanted.text);
+}
+
+// ---------------------------------------------------------------------------
+// The text that a lookup reads from the file, or that every lookup of the
+// process shares, grown only as far as the lookups reach. A lookup stops at
+// the end of its entry's detail block. Before each piece is cut, the text
+// holds at least a whole piece beyond the position (or all there is), so
+// every piece is cut as from the whole text.
+//
+// The file is mapped where the system allows. While its bytes hold no
+// carriage return and no 0x1A, as a database normally does, they are the
+// text as they stand: pieces are cut from the mapping and nothing is copied,
+// and only the pages the lookups reach are touched. From the first such byte
+// on, or when the file cannot be mapped, the text is a copy, turned into
+// stream text block by block as the bytes come in (from the mapping or from
+// the stream): carriage returns dropped, nothing from the first 0x1A byte
+// on, no more than kMaxDatabaseBytes of the file used. Both give a prefix of
+// what read_database_file makes of the whole file.
+
+// Blocks of the file turned into the copy at a time.
+static const size_t kLookupBlock = 16384;
+
+// Bytes of the mapping checked for carriage returns and 0x1A at a time: a
+// page, so that the check touches no page the lookup does not reach.
+static const size_t kCheckStep = 4096;
+
+// More than any piece, key or detail, looks ahead.
+static const size_t kLookAhead = size_t(kDetailLineSize);
+
+// A stretch of the key scan in which every piece that may be a key line
+// names the same section: from the first such piece to the end of the last.
+// A database keeps each section's entries together, so it has a few; one
+// that does not gets no more than kMaxSectionRuns, the last of them mixed.
+struct SectionRun {
+    uint32_t section;  // kMixedRun: any section
+    size_t start;
+    size_t end;
+};
+
+static const uint32_t kMixedRun = 0;
+static const size_t kMaxSectionRuns = 1024;
+
+struct DatabaseText {
+    MappedFile map;
+    bool mapped = false;
+    size_t clean = 0;       // bytes at the mapping's start checked: no CR, no 0x1A
+    FILE* file = nullptr;   // the stream read when the file is not mapped
+    bool copied = false;    // the text is the copy below, not the mapping
+    std::string copy;       // as a text-mode stream delivers it
+    uint64_t raw_used = 0;  // bytes of the file turned into the copy
+    bool at_end = false;    // the copy is whole
+    // The key scan so far, shared by the lookups: it has cut the pieces
+    // before scanned, and the runs hold every one that may be a key line.
+    std::vector<SectionRun> runs;
+    size_t scanned = 0;
+};
+
+// False when the file cannot be opened. With map, the file is mapped where
+// the system allows.
+static bool open_database_text(const char* path, bool map, DatabaseText* t) {
+    t->clean = 0;
+    t->copied = false;
+    t->copy.clear();
+    t->raw_used = 0;
+    t->at_end = false;
+    t->runs.clear();
+    t->scanned = 0;
+    t->mapped = map && map_file(path, kMaxDatabaseBytes, &t->map);
+    if (t->mapped) return true;
+    t->file = open_file_by_name(path);
+    if (!t->file) return false;
+    // The blocks go straight into the copy, not through the stream's buffer.
+    setvbuf(t->file, nullptr, _IONBF, 0);
+    return true;
+}
+
+static void close_database_text(DatabaseText* t) {
+    if (t->mapped) unmap_file(&t->map);
+    if (t->file) fclose(t->file);
+    t->mapped = false;
+    t->file = nullptr;
+}
+
+// Adds blocks to the copy until it holds end bytes or is whole.
+static void fill_copy_to(DatabaseText* t, size_t end) {
+    char block[kLookupBlock];
+    while (!t->at_end && t->copy.size() < end) {
+        const char* bytes = block;
+        size_t got = 0;
+        if (t->mapped) {
+            // The mapping holds no more than kMaxDatabaseBytes.
+            size_t left = t->map.size - size_t(t->raw_used);
+            got = left < kLookupBlock ? left : kLookupBlock;
+            bytes = t->map.data + t->raw_used;
+            t->raw_used += got;
+            if (t->raw_used == t->map.size) t->at_end = true;
+        } else {
+            uint64_t room = kMaxDatabaseBytes - t->raw_used;
+            size_t want = room < kLookupBlock ? size_t(room) : kLookupBlock;
+            got = want ? fread(block, 1, want, t->file) : 0;
+            t->raw_used += got;
+            if (got < want || want == 0 || t->raw_used >= kMaxDatabaseBytes) t->at_end = true;
+        }
+        if (got == 0) continue;
+        const void* end_mark = memchr(bytes, kTextEndOfFile, got);
+        if (end_mark) {
+            got = size_t(static_cast<const char*>(end_mark) - bytes);
+            t->at_end = true;
+        }
+        const char* from = bytes;
+        const char* stop = bytes + got;
+        while (from < stop) {
+            const void* cr = memchr(from, '\r', size_t(stop - from));
+            const char* piece_end = cr ? static_cast<const char*>(cr) : stop;
+            t->copy.append(from, size_t(piece_end - from));
+            from = cr ? piece_end + 1 : stop;
+        }
+    }
+}
+
+// The text, holding at least end bytes or all there is.
+static TextView reach(DatabaseText* t, size_t end) {
+    if (t->mapped && !t->copied) {
+        if (t->clean < end && t->clean < t->map.size) {
+            size_t upto = (end + kCheckStep - 1) / kCheckStep * kCheckStep;
+            if (upto > t->map.size) upto = t->map.size;
+            const char* from = t->map.data + t->clean;
+            const char* cr = static_cast<const char*>(memchr(from, '\r', upto - t->clean));
+            const char* end_mark = static_cast<const char*>(memchr(from, kTextEndOfFile, upto - t->clean));
+            if (!cr && !end_mark) {
+                t->clean = upto;
+            } else {
+                // The bytes before the first of them are text as they
+                // stand; the copy takes over from there.
+                const char* first = !cr ? end_mark : !end_mark ? cr : cr < end_mark ? cr : end_mark;
+                t->clean = size_t(first - t->map.data);
+                t->copy.assign(t->map.data, t->clean);
+                t->raw_used = t->clean;
+                t->copied = true;
+            }
+        }
+        if (!t->copied) return {t->map.data, t->clean};
+    }
+    fill_copy_to(t, end);
+    return {t->copy.data(), t->copy.size()};
+}
+
+// True when the piece at start is a key line that matches; *next is then
+// the position after it.
+static bool piece_matches(TextView text, size_t start, const WantedKey& wanted, size_t* next) {
+    char line[kKeyLineSize];
+    *next = start;
+    next_piece(text, next, line, kKeyLineSize);
+    KeyCodes key;
+    return read_key_codes(line, &key) && key_matches(key, wanted);
+}
+
+// The section number of the piece of the key scan at *position (0 when it
+// cannot be a key line), and *position moved past it.
+static uint32_t next_key_piece(TextView text, size_t* position) {
+    uint32_t section = key_piece_section(text.data + *position, text.size - *position);
+    *position += key_piece_length(text, *position);
+    return section;
+}
+
+// The first entry that matches: among the key lines of the wanted section
+// that earlier lookups met, then on from where they stopped. Only the lines
+// of the wanted section are taken apart.
+static void find_in_text(DatabaseText* t, const char* section, uint32_t id, FormatInfo* dest) {
+    WantedKey wanted = wanted_key(section, id);
+    if (wanted.section == 0) return;
+    size_t position = 0;
+    bool found = false;
+    // The text already holds every piece met, with its look-ahead, so the
+    // pieces are cut again exactly as they were.
+    TextView text = reach(t, 0);
+    for (const SectionRun& run : t->runs) {
+        if (run.section != wanted.section && run.section != kMixedRun) continue;
+        for (size_t at = run.start; at < run.end && !found;) {
+            size_t start = at;
+            if (next_key_piece(text, &at) == wanted.section) found = piece_matches(text, start, wanted, &position);
+        }
+        if (found) break;
+    }
+    while (!found) {
+        size_t start = t->scanned;
+        // The text is grown only when it holds less than a look-ahead more.
+        if (start + kLookAhead > text.size) text = reach(t, start + kLookAhead);
+        if (start >= text.size) return;
+        uint32_t piece_section = next_key_piece(text, &t->scanned);
+        if (piece_section == 0) continue;
+        std::vector<SectionRun>& runs = t->runs;
+        if (runs.empty() || (runs.back().section != piece_section && runs.back().section != kMixedRun)) {
+            if (runs.size() < kMaxSectionRuns)
+                runs.push_back({piece_section, start, 0});
+            else
+                runs.back().section = kMixedRun;
+        }
+        runs.back().end = t->scanned;
+        found = piece_section == wanted.section && piece_matches(text, start, wanted, &position);
+    }
+    memset(dest, 0, sizeof *dest);
+    char detail[kDetailLineSize];
+    for (;;) {
+        if (!next_piece(reach(t, position + kLookAhead), &position, detail, kDetailLineSize)) return;
+        if (detail[0] != ' ' && detail[0] != '\t') return;
+        apply_detail_line(detail, dest);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The database loaded whole, for a run or a library handle that looks many
+// codecs up. It is a copy, not a mapping: a handle may live as long as the
+// program that holds it, and a copy stays whole whatever happens to the file
+// meanwhile.
 
 // Reads the whole file in large blocks. False when it cannot be opened.
 static bool read_database_file(const char* path, std::string* bytes) {
@@ -467,33 +631,89 @@ static bool read_database_file(const char* path, std::string* bytes) {
     return true;
 }
 
-struct LoadedDatabase {
-    bool present;               // the file could be opened
-    std::string text;           // as a text-mode stream delivers it
-    std::vector<KeyLine> keys;  // every key line the scan for keys meets, in order
+// The index of the loaded database: for every form of every key line met by
+// the scan for keys, a number naming its section, its form and its value,
+// and where the line's detail block starts. Sorted by number, with only the
+// first line in the file kept for each, so that a lookup finds the first
+// line of each form that matches by a binary search, and the first entry
+// that matches at all is the earliest of the three forms' lines.
+enum KeyForm : uint64_t { kNumericForm = 0, kTextForm = 1, kWildcardForm = 2 };
+
+static uint64_t index_key(uint32_t section, KeyForm form, uint32_t value) {
+    return uint64_t(section) << 34 | uint64_t(form) << 32 | value;
+}
+
+struct IndexEntry {
+    uint64_t key;
+    size_t next;  // where the detail block starts
 };
 
-// The first entry that matches, as find_in_blocks finds it, over the key
-// lines taken apart at loading.
-static void find_in_loaded(const LoadedDatabase& db, const char* section, uint32_t id,
-                           FormatInfo* dest) {
-    // A section name longer than a section key matches none.
-    if (strlen(section) > size_t(kSectionKeyMax)) return;
-    char wanted_section[kSectionKeyMax + 1];
-    copy_text(wanted_section, section, kSectionKeyMax);
-    upper_in_place(wanted_section);
-    char id_text[5];
-    fourcc_text(id, id_text);
-    upper_in_place(id_text);
-    for (const KeyLine& key : db.keys) {
-        if (strcmp(key.section, wanted_section) != 0) continue;
-        bool match = (key.numeric && key.value == id) ||
-                     (key.text[0] && (key.text[0] == '*' || strcmp(key.text, id_text) == 0));
-        if (match) {
-            read_detail_pieces(db.text, key.next, dest);
-            return;
+struct LoadedDatabase {
+    bool present;                    // the file could be opened
+    std::string text;                // as a text-mode stream delivers it
+    std::vector<IndexEntry> index;
+};
+
+// Calls take(line, next) for every piece of the key scan that may be a key
+// line, in order, with next the position after it.
+template <typename Take>
+static void for_each_key_piece(TextView text, Take take) {
+    char line[kKeyLineSize];
+    size_t position = 0;
+    while (position < text.size) {
+        if (key_piece_section(text.data + position, text.size - position) == 0) {
+            position += key_piece_length(text, position);
+            continue;
         }
+        next_piece(text, &position, line, kKeyLineSize);
+        take(line, position);
     }
+}
+
+// Room made for the index ahead: an entry per this many bytes of text, more
+// than a database of described entries needs (the shipped one has one per
+// hundred), so that the index is not copied while it grows.
+static const size_t kTextPerIndexEntry = 64;
+
+static void build_index(LoadedDatabase* db) {
+    db->index.reserve(db->text.size() / kTextPerIndexEntry);
+    for_each_key_piece({db->text.data(), db->text.size()}, [db](const char* line, size_t next) {
+        KeyCodes key;
+        if (!read_key_codes(line, &key)) return;
+        if (key.numeric) db->index.push_back({index_key(key.section, kNumericForm, key.value), next});
+        if (key.text_form == TextForm::kText) db->index.push_back({index_key(key.section, kTextForm, key.text), next});
+        if (key.text_form == TextForm::kWildcard) db->index.push_back({index_key(key.section, kWildcardForm, 0), next});
+    });
+    std::sort(db->index.begin(), db->index.end(), [](const IndexEntry& a, const IndexEntry& b) {
+        return a.key != b.key ? a.key < b.key : a.next < b.next;
+    });
+    auto last = std::unique(db->index.begin(), db->index.end(),
+                            [](const IndexEntry& a, const IndexEntry& b) { return a.key == b.key; });
+    db->index.erase(last, db->index.end());
+}
+
+// Where the detail block of the first line with this key starts; 0, which
+// no detail block does (a key line comes before it), when there is none.
+static size_t indexed(const LoadedDatabase& db, uint64_t key) {
+    auto at = std::lower_bound(db.index.begin(), db.index.end(), key,
+                               [](const IndexEntry& entry, uint64_t k) { return entry.key < k; });
+    return at != db.index.end() && at->key == key ? at->next : 0;
+}
+
+// The first entry that matches, as find_in_text finds it.
+static void find_in_loaded(const LoadedDatabase& db, const char* section, uint32_t id, FormatInfo* dest) {
+    WantedKey wanted = wanted_key(section, id);
+    if (wanted.section == 0) return;
+    size_t found = 0;
+    size_t candidates[] = {
+        indexed(db, index_key(wanted.section, kNumericForm, wanted.id)),
+        wanted.text ? indexed(db, index_key(wanted.section, kTextForm, wanted.text)) : 0,
+        indexed(db, index_key(wanted.section, kWildcardForm, 0)),
+    };
+    for (size_t next : candidates) {
+        if (next && (found == 0 || next < found)) found = next;
+    }
+    if (found) read_detail_pieces({db.text.data(), db.text.size()}, found, dest);
 }
 
 // The database loaded for the whole process, or null. Set once before the
@@ -507,11 +727,7 @@ const LoadedDatabase* load_codec_database_file(const char* path) {
     LoadedDatabase* db = new (std::nothrow) LoadedDatabase();
     if (!db) return nullptr;
     db->present = path && read_database_file(path, &db->text);
-    for_each_key_piece(db->text, [db](const char* line, size_t next) {
-        KeyLine key;
-        if (parse_key_line(line, next, &key)) db->keys.push_back(key);
-        return false;
-    });
+    build_index(db);
     return db;
 }
 
@@ -530,43 +746,41 @@ bool load_codec_database() {
     return db->present;
 }
 
-
-
-// The text of the file beside the program, read block by block as lookups
-// need it and kept, with the file open, for the rest of the process: each
-// block is read once however many lookups there are. A lookup cuts its
-// pieces from a prefix of the file's text that reaches past its entry, as
-// find_in_blocks always does, so it finds what a fresh read finds. One lock
-// serves every thread: the text grows under it.
-struct SharedBlocks {
+// ---------------------------------------------------------------------------
+// The text of the file beside the program, shared by every lookup for the
+// rest of the process: mapped (or read block by block) as lookups need it
+// and kept, so each part of the file is read once however many lookups
+// there are. A lookup cuts its pieces from a prefix of the file's text that
+// reaches past its entry, as find_in_text always does, so it finds what a
+// fresh read finds. One lock serves every thread: the text grows under it.
+struct SharedText {
     std::mutex lock;
     std::string path;  // the file the text comes from; empty: none open
-    BlockText text;
+    DatabaseText text;
 };
 static std::atomic<bool> shared_reads{false};
-static SharedBlocks shared_blocks;
+static SharedText shared_text;
 
-static void close_shared_blocks() {
-    if (shared_blocks.text.file) fclose(shared_blocks.text.file);
-    shared_blocks.text.file = nullptr;
-    shared_blocks.path.clear();
+static void close_shared_text() {
+    close_database_text(&shared_text.text);
+    shared_text.path.clear();
 }
 
 // Takes path (released here) to the kept text, opening it when it is not the
 // file kept; false when it cannot be opened, which the next lookup tries
 // again as a fresh read would.
-static bool lookup_in_shared_blocks(char* path, const char* section, uint32_t id, FormatInfo* dest) {
-    std::lock_guard<std::mutex> hold(shared_blocks.lock);
-    if (shared_blocks.path != path) {
-        close_shared_blocks();
-        if (!open_block_text(path, &shared_blocks.text)) {
+static bool lookup_in_shared_text(char* path, const char* section, uint32_t id, FormatInfo* dest) {
+    std::lock_guard<std::mutex> hold(shared_text.lock);
+    if (shared_text.path != path) {
+        close_shared_text();
+        if (!open_database_text(path, true, &shared_text.text)) {
             free(path);
             return false;
         }
-        shared_blocks.path = path;
+        shared_text.path = path;
     }
     free(path);
-    find_in_blocks(&shared_blocks.text, section, id, dest);
+    find_in_text(&shared_text.text, section, id, dest);
     return true;
 }
 
@@ -575,8 +789,8 @@ void share_codec_database_reads() { shared_reads.store(true, std::memory_order_r
 void unload_codec_database() {
     delete loaded_database.exchange(nullptr);
     shared_reads.store(false, std::memory_order_release);
-    std::lock_guard<std::mutex> hold(shared_blocks.lock);
-    close_shared_blocks();
+    std::lock_guard<std::mutex> hold(shared_text.lock);
+    close_shared_text();
 }
 
 bool lookup_codec(const char* section, uint32_t id, FormatInfo* dest) {
@@ -589,15 +803,16 @@ bool lookup_codec(const char* section, uint32_t id, FormatInfo* dest) {
     }
     char* path = path_beside_program(kDatabaseName);
     if (!path) return false;
-    if (shared_reads.load(std::memory_order_acquire)) return lookup_in_shared_blocks(path, section, id, dest);
-    // The file is read afresh on every lookup, block by block, only as far as
-    // the entry; the storage is kept for the thread's next lookup.
-    thread_local BlockText text;
-    bool opened = open_block_text(path, &text);
+    if (shared_reads.load(std::memory_order_acquire)) return lookup_in_shared_text(path, section, id, dest);
+    // The file is opened afresh on every lookup and read, block by block,
+    // only as far as the entry; the storage is kept for the thread's next
+    // lookup. It is not mapped: a mapping made and released for every lookup
+    // costs more than the copy it saves.
+    thread_local DatabaseText text;
+    bool opened = open_database_text(path, false, &text);
     free(path);
     if (!opened) return false;
-    find_in_blocks(&text, section, id, dest);
-    fclose(text.file);
-    text.file = nullptr;
+    find_in_text(&text, section, id, dest);
+    close_database_text(&text);
     return true;
 }

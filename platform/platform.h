@@ -54,6 +54,26 @@ FILE* open_block_stream(int fd, int64_t size);
 // there in fewer, larger reads that stay inside it. Other streams ignore it.
 void plan_window(FILE* file, int64_t start, int64_t end);
 
+// A regular file's first bytes seen in place, read-only: the system brings
+// in only the pages that are touched, and nothing is copied. The bytes must
+// not be used once the file has been cut short by another program (on Linux
+// touching a page past the new end faults), so map only a file that keeps its
+// length while it is mapped, such as the codec database beside the program.
+struct MappedFile {
+    const char* data = nullptr;  // null when size is 0
+    size_t size = 0;
+    void* view = nullptr;        // the system's mapping; null when size is 0
+};
+
+// Maps the first limit bytes of the regular file at path (all of it when it
+// is shorter). False, with nothing to release, when path names no regular
+// file or it cannot be opened or mapped: the caller then reads it as a
+// stream, as before.
+bool map_file(const char* path, uint64_t limit, MappedFile* map);
+
+// Releases what map_file mapped and empties map; an empty map is left alone.
+void unmap_file(MappedFile* map);
+
 // The name of the directory entry that path names, without its directory
 // part, as the report prints it (on Windows in the desktop's code page: a
 // character that it lacks becomes what the system's conversion makes of it);

@@ -4,6 +4,7 @@
 // carriage returns, 0x1A bytes, NUL bytes, long lines and odd key lines.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -151,6 +152,123 @@ TEST(CodecDbMemory, ShippedDatabaseEveryKeyAndSome) {
         for (const char* section : {"msvid", "msaud", "qtvid", "qtaud", "MSVID", "nosuch"})
             lookups.push_back({section, id});
     check_database(db, lookups);
+}
+
+// A database whose first pages are plain text, as a mapping shows it, with
+// a carriage return or an end mark further on: lookups before it read the
+// mapping, and later ones the text converted from there on, while the key
+// lines met so far keep their places. Lookups go back and forth between
+// sections and between both sides of the byte.
+TEST(CodecDbMemory, SharedReadsAcrossACarriageReturnOrEndMarkFarIntoTheFile) {
+    auto entries = [](int from, int to) {
+        std::string text;
+        for (int i = from; i < to; ++i) {
+            char key[8];
+            snprintf(key, sizeof key, "V%03d", i);
+            text += std::string("msvid: ") + key + "\n  N: Video " + key + "\n  Plain notes line.\n\n";
+        }
+        return text;
+    };
+    auto video = [](int i) {
+        char key[8];
+        snprintf(key, sizeof key, "V%03d", i);
+        return Lookup{"msvid", text_id(key)};
+    };
+    // Each part before the byte is larger than the pages checked at a time.
+    const std::string before = entries(0, 200) + "msaud: 0x0001\n  N: Pcm\n\n";
+    const std::string after = entries(200, 400) + "qtvid: last\n  N: Last before the end\n";
+    const std::vector<Lookup> lookups = {
+        video(3), {"msaud", 1}, {"msvid", text_id("CRLF")}, video(310), {"qtvid", text_id("last")},
+        {"qtvid", text_id("gone")}, video(150), {"msvid", text_id("none")}, video(399),
+    };
+    const Bytes databases[] = {
+        before + "msvid: CRLF\r\n  N: After a carriage return\r\n\n" + after + "\x1A" + "qtvid: gone\n  N: Hidden\n",
+        before + "msvid: CRLF\n  N: Before the end mark\n\x1A" + after,
+        before + "msvid: CR\rLF\n  N: Key with a carriage return inside\n" + after,
+    };
+    for (const Bytes& db : databases) {
+        ASSERT_GT(before.size(), 8192u);
+        check_shared_reads(db, lookups);
+        check_database(db, lookups);
+        if (HasFailure()) break;
+    }
+}
+
+// A database that changes section at every entry, more often than the key
+// scan keeps track of one section at a time: lookups of either section, in
+// both orders, still find their first entry.
+TEST(CodecDbMemory, SharedReadsOverManySectionChanges) {
+    Bytes db;
+    const int kEntries = 1500;
+    for (int i = 0; i < kEntries; ++i) {
+        char entry[96];
+        snprintf(entry, sizeof entry, "msaud: 0x%x\n  N: Audio %d\nmsvid: 0x%x\n  N: Video %d\n", i, i, i, i);
+        db += entry;
+    }
+    db += "msvid: *\n  N: Any video\n";
+    std::vector<Lookup> lookups;
+    for (uint32_t i : {0u, 5u, 1400u, 1499u, 1500u, 700u, 2u})
+        for (const char* section : {"msvid", "msaud"}) lookups.push_back({section, i});
+    check_shared_reads(db, lookups);
+}
+
+// The first entry in file order that matches wins, whichever of its forms
+// matches (numeric, text or wildcard): each case's name is what every way of
+// looking up gives, the line-by-line stream reading included (none: the
+// destination is left untouched).
+TEST(CodecDbMemory, FirstMatchingEntryWinsWhateverItsForm) {
+    struct Case {
+        const char* what;
+        const char* db;
+        const char* section;
+        uint32_t id;
+        const char* name;
+    } cases[] = {
+        {"text before numeric", "msaud: U\n  N: Text\nmsaud: 0x55\n  N: Numeric\n", "msaud", 0x55, "Text"},
+        {"numeric before text", "msaud: 0x55\n  N: Numeric\nmsaud: u\n  N: Text\n", "msaud", 0x55, "Numeric"},
+        {"wildcard before both", "msaud: *\n  N: Any\nmsaud: 0x55\n  N: Numeric\nmsaud: U\n  N: Text\n", "msaud",
+         0x55, "Any"},
+        {"wildcard after both", "msaud: U\n  N: Text\nmsaud: 0x55\n  N: Numeric\nmsaud: *\n  N: Any\n", "msaud",
+         0x55, "Text"},
+        {"wildcard for what nothing else names", "msaud: U\n  N: Text\nmsaud: *\n  N: Any\n", "msaud", 0x56, "Any"},
+        {"wildcard of another section", "qtaud: *\n  N: Other\nmsaud: 0x55\n  N: Numeric\n", "msaud", 0x55,
+         "Numeric"},
+        {"a numeric line matched by its text form first",
+         "msvid: DIVX\n  N: Text\nmsvid: 0x1\n  N: Numeric one\nmsvid: 0x12\n  N: Numeric\n", "msvid",
+         text_id("0x12"), "Numeric"},
+        {"same text in other letter cases", "MSVID: divx\n  N: First\nmsvid: DIVX\n  N: Second\n", "MsViD",
+         text_id("DivX"), "First"},
+        {"same value written two ways", "msaud: 0x00055\n  N: Zeros\nmsaud: 0x55\n  N: Short\n", "msaud", 0x55,
+         "Zeros"},
+        {"numeric beyond 32 bits passed over", "msaud: 0x100000055\n  N: Big\nmsaud: 0x55\n  N: Fits\n", "msaud",
+         0x55, "Fits"},
+        {"entry hidden behind a longer section key", "msvidx: DIVX\n  N: Longer\nmsvid: DIVX\n  N: Right\n",
+         "msvid", text_id("DIVX"), "Right"},
+        {"no entry", "msvid: DIVX\n  N: DivX\n", "msvid", text_id("XVID"), nullptr},
+        {"section name that no key can have", "msvid: DIVX\n  N: DivX\n", "msvid1", text_id("DIVX"), nullptr},
+    };
+    for (const Case& c : cases) {
+        TempFile file(c.db, "reelkit.cdb");
+        std::string program = file.dir() + "/reelkit";
+        const char* saved = program_path;
+        program_path = program.c_str();
+        FILE* stream = fopen(file.path().c_str(), "rb");
+        ASSERT_NE(stream, nullptr);
+        std::string names[4];
+        names[0] = by_stream(stream, c.section, c.id).info.name;
+        fclose(stream);
+        names[1] = by_lookup(c.section, c.id).info.name;
+        share_codec_database_reads();
+        names[2] = by_lookup(c.section, c.id).info.name;
+        unload_codec_database();
+        ASSERT_TRUE(load_codec_database());
+        names[3] = by_lookup(c.section, c.id).info.name;
+        unload_codec_database();
+        program_path = saved;
+        const char* ways[] = {"stream", "read afresh", "shared", "loaded"};
+        std::string expected = c.name ? c.name : marked_info().name;
+        for (int way = 0; way < 4; ++way) EXPECT_EQ(names[way], expected) << c.what << ", " << ways[way];
+    }
 }
 
 // Databases built from pieces that stress the line reading: each line is a

@@ -1,7 +1,8 @@
 // Fuzz target: the fuzzer's bytes are the codec database, read by a few fixed
-// lookups of every section and key form. Each lookup is made three ways (the
+// lookups of every section and key form. Each lookup is made four ways (the
 // line-by-line reading of the open stream, lookup_codec reading the file,
-// and lookup_codec on the copy loaded once), and any difference aborts.
+// lookup_codec through the reads shared by the process, and lookup_codec on
+// the copy loaded once), and any difference aborts.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +54,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (memcmp(&info, &expected[i], sizeof info) != 0) abort();
         ++i;
     }
+    // Shared reads, the lookups backwards and then forwards, so that some
+    // find their entry among the key lines an earlier one met.
+    share_codec_database_reads();
+    const int count = int(sizeof lookups / sizeof lookups[0]);
+    for (int k = 0; k < 2 * count; ++k) {
+        i = k < count ? count - 1 - k : k - count;
+        memset(&info, 'z', sizeof info);
+        if (!lookup_codec(lookups[i].section, lookups[i].id, &info)) abort();
+        if (memcmp(&info, &expected[i], sizeof info) != 0) abort();
+    }
+    unload_codec_database();
     if (!load_codec_database()) abort();
     i = 0;
     for (const auto& l : lookups) {
