@@ -74,11 +74,33 @@ struct BlockStream {
     char buffer[kBlock];
 };
 
+// A closed stream kept for the thread's next open: its blocks' storage and
+// its index are used again without allocating. It keeps at most this many
+// groups of blocks (256 KiB), so that a thread that once read a long window
+// does not hold on to the whole cache; released when the thread ends.
+constexpr size_t kSpareGroups = 4;
+struct SpareStream {
+    BlockStream* stream = nullptr;
+    ~SpareStream() { delete stream; }
+};
+
 // The streams this thread has open, so that plan_window finds a FILE's own
-// state, and one closed stream kept for the next open: its blocks' storage
-// and its index are used again without allocating.
+// state.
 thread_local BlockStream* open_streams = nullptr;
-thread_local BlockStream* spare_stream = nullptr;
+thread_local SpareStream spare;
+
+// Keeps a closed stream as the thread's spare, or releases it when there
+// is one already.
+void keep_or_release(BlockStream* s) {
+    if (spare.stream) {
+        delete s;
+        return;
+    }
+    s->index.clear();
+    s->slots.clear();
+    if (s->groups.size() > kSpareGroups) s->groups.resize(kSpareGroups);
+    spare.stream = s;
+}
 
 BlockStream* find_open(FILE* file) {
     for (BlockStream* s = open_streams; s; s = s->next_open)
@@ -243,19 +265,15 @@ int stream_close(void* cookie) {
     BlockStream* s = static_cast<BlockStream*>(cookie);
     forget_open(s);
     int status = close(s->fd);
-    if (spare_stream) {
-        delete s;
-    } else {
-        spare_stream = s;
-    }
+    keep_or_release(s);
     return status;
 }
 
 }  // namespace
 
 FILE* open_block_stream(int fd, int64_t size) {
-    BlockStream* s = spare_stream ? spare_stream : new BlockStream;
-    spare_stream = nullptr;
+    BlockStream* s = spare.stream ? spare.stream : new BlockStream;
+    spare.stream = nullptr;
     s->fd = fd;
     s->size = size;
     s->position = 0;
@@ -270,11 +288,7 @@ FILE* open_block_stream(int fd, int64_t size) {
     cookie_io_functions_t functions{stream_read, nullptr, stream_seek, stream_close};
     FILE* file = fopencookie(s, "rb", functions);
     if (!file) {
-        if (spare_stream) {
-            delete s;
-        } else {
-            spare_stream = s;
-        }
+        keep_or_release(s);
         return nullptr;
     }
     setvbuf(file, s->buffer, _IOFBF, sizeof s->buffer);
