@@ -131,7 +131,7 @@ def native_bytes_read(cli, folder, name):
     the file's descriptor. Also the sum of what those reads returned."""
     size = os.path.getsize(os.path.join(folder, name))
     trace = subprocess.run(
-        ['strace', '-e', 'trace=openat,open,lseek,read,pread64', cli, '-T', name],
+        ['strace', '-e', 'trace=openat,open,lseek,read,pread64,preadv', cli, '-T', name],
         cwd=folder, capture_output=True, check=False).stderr.decode('utf-8', 'replace')
     fd = None
     position = 0
@@ -150,7 +150,7 @@ def native_bytes_read(cli, folder, name):
             position = max(result, position if result < 0 else result)
             continue
         start = position
-        if function == 'pread64':
+        if function in ('pread64', 'preadv'):
             start = int(call.group(3).rsplit(', ', 1)[1])
         if result > 0:
             returned += result
