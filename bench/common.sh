@@ -1,9 +1,10 @@
 # Shared by the benchmark scripts.
 
-# best CMD...: the fastest of five runs of CMD, in seconds.
+# best CMD...: the fastest of BEST_RUNS runs of CMD (five unless set), in
+# seconds.
 best() {
-  local best=999
-  for _ in 1 2 3 4 5; do
+  local best=999 i
+  for ((i = 0; i < ${BEST_RUNS:-5}; i++)); do
     local start end t
     start=$(date +%s.%N); "$@" > /dev/null; end=$(date +%s.%N)
     t=$(echo "$end - $start" | bc -l)

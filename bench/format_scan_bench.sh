@@ -19,17 +19,6 @@ base=${REELKIT_SCAN_BASE:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/reelkit-formats-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# best3 CMD...: the fastest of three runs, in seconds.
-best3() {
-  local best=999 start end t
-  for _ in 1 2 3; do
-    start=$(date +%s.%N); "$@" > /dev/null; end=$(date +%s.%N)
-    t=$(echo "$end - $start" | bc -l)
-    if (( $(echo "$t < $best" | bc -l) )); then best=$t; fi
-  done
-  echo "$best"
-}
-
 # label and the patterns of the files that make its tree
 formats=(
   "AVI:samples/*.avi tests/data/*.avi"
@@ -71,11 +60,11 @@ for entry in "${formats[@]}"; do
   done
   find "$tree" -type f | sort > "$work/list$n"
   "$SCAN" --json --files-from "$work/list$n" > /dev/null
-  t_scan=$(best3 "$SCAN" --json --files-from "$work/list$n")
-  t_file=$(best3 file -b -f "$work/list$n")
+  t_scan=$(BEST_RUNS=3 best "$SCAN" --json --files-from "$work/list$n")
+  t_file=$(BEST_RUNS=3 best file -b -f "$work/list$n")
   rate() { echo "$count / $1" | bc -l; }
   if [ -n "$base" ]; then
-    t_base=$(best3 "$base" --json --files-from "$work/list$n")
+    t_base=$(BEST_RUNS=3 best "$base" --json --files-from "$work/list$n")
     printf '%-16s %12.0f %12.0f %12.0f %8.1f %8.1f\n' "$label" "$(rate "$t_base")" "$(rate "$t_scan")" \
       "$(rate "$t_file")" "$(echo "$t_file / $t_base" | bc -l)" "$(echo "$t_file / $t_scan" | bc -l)"
   else
