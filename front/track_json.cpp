@@ -17,10 +17,6 @@ std::string codec_id_text(uint32_t id, bool audio) {
     return text;
 }
 
-static void add_text(Json* object, const char* key, const char* text) {
-    if (text[0]) (*object)[key] = text;
-}
-
 std::string notes_text(const char* notes) {
     std::string text;
     size_t blank_lines = 0;  // blank lines met since the last line of text
@@ -44,40 +40,87 @@ std::string notes_text(const char* notes) {
     return text;
 }
 
-Json codec_json(const FormatInfo& codec, bool has_id, uint32_t id, bool audio) {
-    Json j = Json::object();
-    if (has_id) j["id"] = codec_id_text(id, audio);
-    add_text(&j, "name", codec.name);
-    add_text(&j, "short_name", codec.short_name);
-    add_text(&j, "maker", codec.author);
-    add_text(&j, "web_site", codec.web_site);
+void write_codec(JsonWriter* w, const FormatInfo& codec, bool has_id, uint32_t id, bool audio) {
+    w->begin_object();
+    if (has_id) {
+        w->key("id");
+        w->text(codec_id_text(id, audio));
+    }
+    write_codec_texts(w, codec);
+    w->end_object();
+}
+
+void write_codec_texts(JsonWriter* w, const FormatInfo& codec) {
+    const struct {
+        const char* key;
+        const char* text;
+    } texts[] = {{"name", codec.name}, {"short_name", codec.short_name}, {"maker", codec.author},
+                 {"web_site", codec.web_site}};
+    for (const auto& t : texts) {
+        if (!t.text[0]) continue;
+        w->key(t.key);
+        w->text(t.text);
+    }
     std::string notes = notes_text(codec.notes);
-    if (!notes.empty()) j["notes"] = notes;
-    return j;
+    if (!notes.empty()) {
+        w->key("notes");
+        w->text(notes);
+    }
 }
 
 namespace {
 
-Json text_or_null(const char* text) { return text[0] ? Json(text) : Json(nullptr); }
+void text_or_null(JsonWriter* w, const char* key, const char* text) {
+    w->key(key);
+    if (text[0])
+        w->text(text);
+    else
+        w->null();
+}
 
-Json positive_or_null(double value) { return value > 0 && std::isfinite(value) ? Json(value) : Json(nullptr); }
+void positive_or_null(JsonWriter* w, const char* key, double value) {
+    w->key(key);
+    if (value > 0 && std::isfinite(value))
+        w->number(value);
+    else
+        w->null();
+}
 
-Json count_or_null(int64_t value) { return value > 0 ? Json(value) : Json(nullptr); }
+void count_or_null(JsonWriter* w, const char* key, int64_t value) {
+    w->key(key);
+    if (value > 0)
+        w->integer(value);
+    else
+        w->null();
+}
 
-Json flag_or_null(int8_t flag) { return flag < 0 ? Json(nullptr) : Json(flag != 0); }
+void flag_or_null(JsonWriter* w, const char* key, int8_t flag) {
+    w->key(key);
+    if (flag < 0)
+        w->null();
+    else
+        w->boolean(flag != 0);
+}
 
-Json name_or_null(const char* name) { return name ? Json(name) : Json(nullptr); }
+void name_or_null(JsonWriter* w, const char* key, const char* name) {
+    w->key(key);
+    w->text_or_null(name);
+}
 
-Json track_codec_json(const TrackInfo& t) {
+void write_track_codec(JsonWriter* w, const TrackInfo& t) {
     FormatInfo codec;
     describe_track_codec(t, &codec);
-    if (t.codec_section) return codec_json(codec, true, t.codec_id, t.kind == kTrackAudio);
-    if (!t.codec_text[0]) return nullptr;
-    Json j = codec_json(codec, false, 0, false);
-    Json out = Json::object();
-    out["id"] = t.codec_text;
-    out.update(j);
-    return out;
+    if (t.codec_section) {
+        write_codec(w, codec, true, t.codec_id, t.kind == kTrackAudio);
+    } else if (!t.codec_text[0]) {
+        w->null();
+    } else {
+        w->begin_object();
+        w->key("id");
+        w->text(t.codec_text);
+        write_codec_texts(w, codec);
+        w->end_object();
+    }
 }
 
 // Mastering values in the steps the metadata defines them in (chromaticity
@@ -85,116 +128,160 @@ Json track_codec_json(const TrackInfo& t) {
 // then gives the same numbers as one that stores the integers.
 double in_steps(double value, double steps) { return std::round(value * steps) / steps; }
 
-void add_video_keys(Json* j, const TrackInfo& t) {
+void write_mastering(JsonWriter* w, const MasteringDisplay& m) {
+    const struct {
+        const char* key;
+        double value, steps;
+    } values[] = {{"red_x", m.red_x, 50000},     {"red_y", m.red_y, 50000},
+                  {"green_x", m.green_x, 50000}, {"green_y", m.green_y, 50000},
+                  {"blue_x", m.blue_x, 50000},   {"blue_y", m.blue_y, 50000},
+                  {"white_x", m.white_x, 50000}, {"white_y", m.white_y, 50000},
+                  {"min_luminance", m.min_luminance, 10000}, {"max_luminance", m.max_luminance, 10000}};
+    w->begin_object();
+    for (const auto& v : values) {
+        w->key(v.key);
+        w->number(in_steps(v.value, v.steps));
+    }
+    w->end_object();
+}
+
+void write_video_keys(JsonWriter* w, const TrackInfo& t) {
     bool has_size = t.width > 0 && t.height > 0;
-    (*j)["width"] = has_size ? Json(t.width) : Json(nullptr);
-    (*j)["height"] = has_size ? Json(t.height) : Json(nullptr);
-    (*j)["frame_rate"] = positive_or_null(t.frame_rate);
+    w->key("width");
+    has_size ? w->integer(t.width) : w->null();
+    w->key("height");
+    has_size ? w->integer(t.height) : w->null();
+    positive_or_null(w, "frame_rate", t.frame_rate);
+    w->key("display_aspect_ratio");
     if (t.dar_num > 0 && t.dar_den > 0)
-        (*j)["display_aspect_ratio"] = std::to_string(t.dar_num) + ":" + std::to_string(t.dar_den);
+        w->text(std::to_string(t.dar_num) + ":" + std::to_string(t.dar_den));
     else
-        (*j)["display_aspect_ratio"] = nullptr;
-    (*j)["bit_depth"] = count_or_null(t.bit_depth);
-    (*j)["scan"] = t.scan == kScanProgressive ? Json("progressive")
-                   : t.scan == kScanInterlaced ? Json("interlaced")
-                                               : Json(nullptr);
+        w->null();
+    count_or_null(w, "bit_depth", t.bit_depth);
+    name_or_null(w, "scan", t.scan == kScanProgressive  ? "progressive"
+                            : t.scan == kScanInterlaced ? "interlaced"
+                                                        : nullptr);
     const char* primaries = colour_primaries_name(t.colour_primaries);
     const char* transfer = colour_transfer_name(t.colour_transfer);
     const char* matrix = colour_matrix_name(t.colour_matrix);
     const char* range = colour_range_name(t.colour_range);
+    w->key("color");
     if (primaries || transfer || matrix || range) {
-        Json colour = Json::object();
-        colour["primaries"] = name_or_null(primaries);
-        colour["transfer"] = name_or_null(transfer);
-        colour["matrix"] = name_or_null(matrix);
-        colour["range"] = name_or_null(range);
-        (*j)["color"] = colour;
+        w->begin_object();
+        name_or_null(w, "primaries", primaries);
+        name_or_null(w, "transfer", transfer);
+        name_or_null(w, "matrix", matrix);
+        name_or_null(w, "range", range);
+        w->end_object();
     } else {
-        (*j)["color"] = nullptr;
+        w->null();
     }
-    Json hdr = Json::array();
+    w->key("hdr");
+    w->begin_array();
     uint8_t flags = track_hdr_flags(t);
-    if (flags & kHdr10) hdr.push_back("HDR10");
-    if (flags & kHdr10Plus) hdr.push_back("HDR10+");
-    if (flags & kHlg) hdr.push_back("HLG");
-    if (flags & kDolbyVision) hdr.push_back("Dolby Vision");
-    (*j)["hdr"] = hdr;
-    if (t.has_mastering) {
-        const MasteringDisplay& m = t.mastering;
-        Json md = Json::object();
-        md["red_x"] = in_steps(m.red_x, 50000);
-        md["red_y"] = in_steps(m.red_y, 50000);
-        md["green_x"] = in_steps(m.green_x, 50000);
-        md["green_y"] = in_steps(m.green_y, 50000);
-        md["blue_x"] = in_steps(m.blue_x, 50000);
-        md["blue_y"] = in_steps(m.blue_y, 50000);
-        md["white_x"] = in_steps(m.white_x, 50000);
-        md["white_y"] = in_steps(m.white_y, 50000);
-        md["min_luminance"] = in_steps(m.min_luminance, 10000);
-        md["max_luminance"] = in_steps(m.max_luminance, 10000);
-        (*j)["mastering_display"] = md;
-    } else {
-        (*j)["mastering_display"] = nullptr;
-    }
-    if (t.has_content_light)
-        (*j)["content_light"] = Json{{"max_cll", t.max_cll}, {"max_fall", t.max_fall}};
+    if (flags & kHdr10) w->text("HDR10");
+    if (flags & kHdr10Plus) w->text("HDR10+");
+    if (flags & kHlg) w->text("HLG");
+    if (flags & kDolbyVision) w->text("Dolby Vision");
+    w->end_array();
+    w->key("mastering_display");
+    if (t.has_mastering)
+        write_mastering(w, t.mastering);
     else
-        (*j)["content_light"] = nullptr;
+        w->null();
+    w->key("content_light");
+    if (t.has_content_light) {
+        w->begin_object();
+        w->key("max_cll");
+        w->integer(t.max_cll);
+        w->key("max_fall");
+        w->integer(t.max_fall);
+        w->end_object();
+    } else {
+        w->null();
+    }
+    w->key("dolby_vision");
     if (t.has_dolby_vision) {
         const DolbyVisionConfig& dv = t.dolby_vision;
-        Json d = Json::object();
-        d["profile"] = dv.profile;
-        d["level"] = dv.level;
-        d["rpu"] = dv.rpu != 0;
-        d["el"] = dv.el != 0;
-        d["bl"] = dv.bl != 0;
-        d["compatibility_id"] = dv.compatibility_id;
-        (*j)["dolby_vision"] = d;
+        w->begin_object();
+        w->key("profile");
+        w->integer(dv.profile);
+        w->key("level");
+        w->integer(dv.level);
+        w->key("rpu");
+        w->boolean(dv.rpu != 0);
+        w->key("el");
+        w->boolean(dv.el != 0);
+        w->key("bl");
+        w->boolean(dv.bl != 0);
+        w->key("compatibility_id");
+        w->integer(dv.compatibility_id);
+        w->end_object();
     } else {
-        (*j)["dolby_vision"] = nullptr;
+        w->null();
     }
 }
 
-void add_audio_keys(Json* j, const TrackInfo& t) {
-    (*j)["sample_rate"] = count_or_null(t.sample_rate);
-    (*j)["channels"] = count_or_null(t.channels);
-    (*j)["channel_layout"] = name_or_null(channel_layout_name(t.channel_mask));
-    (*j)["bits_per_sample"] = count_or_null(t.bits_per_sample);
+void write_audio_keys(JsonWriter* w, const TrackInfo& t) {
+    count_or_null(w, "sample_rate", t.sample_rate);
+    count_or_null(w, "channels", t.channels);
+    name_or_null(w, "channel_layout", channel_layout_name(t.channel_mask));
+    count_or_null(w, "bits_per_sample", t.bits_per_sample);
 }
 
 }  // namespace
 
-Json tracks_json(const IdentResult& r) {
-    Json list = Json::array();
+void write_tracks(JsonWriter* w, const IdentResult& r) {
+    w->begin_array();
     for (int32_t i = 0; i < r.track_count; ++i) {
         const TrackInfo& t = r.tracks[i];
-        Json j = Json::object();
-        j["index"] = i;
-        j["id"] = t.has_id ? Json(t.id) : Json(nullptr);
-        j["kind"] = track_kind_name(t.kind);
-        j["codec"] = track_codec_json(t);
-        j["language"] = text_or_null(t.language);
-        j["title"] = text_or_null(t.title);
-        j["default"] = flag_or_null(t.default_flag);
-        j["forced"] = flag_or_null(t.forced_flag);
-        j["duration"] = positive_or_null(t.duration);
-        j["bit_rate_kbps"] = positive_or_null(t.bit_rate_kbps);
-        if (t.kind == kTrackVideo) add_video_keys(&j, t);
-        if (t.kind == kTrackAudio) add_audio_keys(&j, t);
-        list.push_back(std::move(j));
+        w->begin_object();
+        w->key("index");
+        w->integer(i);
+        w->key("id");
+        t.has_id ? w->integer(t.id) : w->null();
+        w->key("kind");
+        w->text(track_kind_name(t.kind));
+        w->key("codec");
+        write_track_codec(w, t);
+        text_or_null(w, "language", t.language);
+        text_or_null(w, "title", t.title);
+        flag_or_null(w, "default", t.default_flag);
+        flag_or_null(w, "forced", t.forced_flag);
+        positive_or_null(w, "duration", t.duration);
+        positive_or_null(w, "bit_rate_kbps", t.bit_rate_kbps);
+        if (t.kind == kTrackVideo) write_video_keys(w, t);
+        if (t.kind == kTrackAudio) write_audio_keys(w, t);
+        w->end_object();
     }
-    return list;
+    w->end_array();
+}
+
+void write_chapters(JsonWriter* w, const IdentResult& r) {
+    w->begin_array();
+    for (int32_t i = 0; i < r.chapter_count; ++i) {
+        const ChapterInfo& c = r.chapters[i];
+        w->begin_object();
+        w->key("start");
+        w->number(std::isfinite(c.start) && c.start >= 0 ? c.start : 0.0);
+        w->key("end");
+        c.end >= 0 && std::isfinite(c.end) ? w->number(c.end) : w->null();
+        text_or_null(w, "title", c.title);
+        w->end_object();
+    }
+    w->end_array();
+}
+
+Json tracks_json(const IdentResult& r) {
+    std::string text;
+    JsonWriter w(&text);
+    write_tracks(&w, r);
+    return Json::parse(text);
 }
 
 Json chapters_json(const IdentResult& r) {
-    Json list = Json::array();
-    for (int32_t i = 0; i < r.chapter_count; ++i) {
-        const ChapterInfo& c = r.chapters[i];
-        Json j = Json::object();
-        j["start"] = std::isfinite(c.start) && c.start >= 0 ? c.start : 0.0;
-        j["end"] = c.end >= 0 && std::isfinite(c.end) ? Json(c.end) : Json(nullptr);
-        j["title"] = text_or_null(c.title);
-        list.push_back(std::move(j));
-    }
-    return list;
+    std::string text;
+    JsonWriter w(&text);
+    write_chapters(&w, r);
+    return Json::parse(text);
 }

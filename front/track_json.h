@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "front/json_writer.h"
 #include "model/ident_record.h"
 
 using Json = nlohmann::ordered_json;
@@ -21,11 +22,19 @@ std::string codec_id_text(uint32_t id, bool audio);
 std::string notes_text(const char* notes);
 
 // {id, name, short_name, maker, web_site, notes}, each left out when absent.
-Json codec_json(const FormatInfo& codec, bool has_id, uint32_t id, bool audio);
+void write_codec(JsonWriter* writer, const FormatInfo& codec, bool has_id, uint32_t id, bool audio);
+
+// The codec object's keys after "id": name, short_name, maker, web_site and
+// notes, each left out when absent.
+void write_codec_texts(JsonWriter* writer, const FormatInfo& codec);
 
 // The "tracks" list: one object per track with every key, null where the
 // file does not say.
-Json tracks_json(const IdentResult& record);
+void write_tracks(JsonWriter* writer, const IdentResult& record);
 
 // The "chapters" list: {start, end, title}.
+void write_chapters(JsonWriter* writer, const IdentResult& record);
+
+// The same lists as values, read back from what the writers write.
+Json tracks_json(const IdentResult& record);
 Json chapters_json(const IdentResult& record);

@@ -104,9 +104,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             write_outcome(sink, kRecognised, record);
             write_track_section(sink, record);
             // As the scanner writes them: bytes that are not UTF-8 replaced.
-            const auto replace = Json::error_handler_t::replace;
-            std::string json = tracks_json(record).dump(-1, ' ', false, replace);
-            json += chapters_json(record).dump(-1, ' ', false, replace);
+            std::string json;
+            JsonWriter writer(&json);
+            write_tracks(&writer, record);
+            write_chapters(&writer, record);
             fputs(json.c_str(), sink);
         }
         clear_ident_result(&record);
