@@ -379,6 +379,11 @@ bool identify_quicktime(FILE* file, IdentResult* record, int32_t atom_limit) {
     copy_text(record->format.web_site, "https://www.apple.com/quicktime", 255);
 
     rewind(file);
+    // The track state starts afresh for each file: a sample description
+    // outside any track must not take the kind of the last track of the
+    // file examined before it in the same thread.
+    media_kind = kMediaNone;
+    media_time_scale = 0;
     qt_tracks_begin();
     walk_atoms(file, record, INT32_MAX, atom_path, atom_path, length);
     add_fragment_details(file, record, length);

@@ -244,6 +244,20 @@ TEST(QuickTime, LastTrackAndLastSampleDescriptionWin) {
     EXPECT_EQ(ident_result.video_codec_id, make_fourcc('S', 'V', 'Q', '3'));
 }
 
+// A sample description outside any track describes nothing, whatever the
+// file examined before it (a scanner examines many in one thread).
+TEST(QuickTime, TrackStateDoesNotCarryOverFromTheFileBefore) {
+    Bytes stray = atom("moov", stsd(video_entry("jpeg", 64, 48)));
+    for (const char* kind : {"vide", "soun"}) {
+        SCOPED_TRACE(kind);
+        ASSERT_TRUE(identify(atom("moov", trak(kind, 600, stts({{1, 20}})))));
+        ASSERT_TRUE(identify(stray));
+        EXPECT_EQ(ident_result.has_video_codec_id, 0);
+        EXPECT_EQ(ident_result.has_audio_codec_id, 0);
+        EXPECT_EQ(ident_result.frame_rate, 0.0);
+    }
+}
+
 TEST(QuickTime, SampleDescriptionCutByTheEndOfTheFile) {
     // A sound description of 16 body bytes: the channel count lies beyond it.
     Bytes head = atom("moov", trak("soun", 22050, ""));
