@@ -26,14 +26,32 @@ void JsonWriter::key(const char* name) {
     need_comma_ = false;
 }
 
+namespace {
+
+// The bytes that stand in a JSON text as they are: printable ASCII other
+// than the quote and the backslash.
+struct PlainBytes {
+    bool plain[256];
+};
+
+constexpr PlainBytes plain_bytes() {
+    PlainBytes bytes{};
+    for (int c = 0x20; c < 0x7F; ++c) bytes.plain[c] = c != '"' && c != '\\';
+    return bytes;
+}
+
+constexpr PlainBytes kPlain = plain_bytes();
+
+}  // namespace
+
 void JsonWriter::text(const char* value, size_t length) {
     value_start();
-    // Printable ASCII other than the quote and the backslash stands as it is;
-    // anything else (escapes, UTF-8 and bytes that are not) takes the
-    // library's own writer, so that both give the same bytes.
+    // Plain bytes are copied; anything else (escapes, UTF-8 and bytes that
+    // are not) takes the library's own writer, so that both give the same
+    // bytes.
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(value);
     for (size_t i = 0; i < length; ++i) {
-        const unsigned char c = static_cast<unsigned char>(value[i]);
-        if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') {
+        if (!kPlain.plain[bytes[i]]) {
             *out_ += nlohmann::json(std::string(value, length))
                          .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
             return;
