@@ -697,8 +697,13 @@ struct MxfWork {
 // The header partition key at the start of the window (the file's first
 // bytes) or after a run-in: gives its position, or -1.
 static int64_t find_header_partition(const unsigned char* window, size_t size) {
-    for (size_t at = 0; at < kRunInLimit && size - at >= kKeyLength; ++at) {
-        if (window[at] == kUlPrefix[0] && is_partition_key(window + at, kHeaderPartition)) return int64_t(at);
+    if (size < kKeyLength) return -1;
+    const size_t limit = size - kKeyLength + 1 < kRunInLimit ? size - kKeyLength + 1 : kRunInLimit;
+    for (size_t at = 0; at < limit; ++at) {
+        const void* hit = memchr(window + at, kUlPrefix[0], limit - at);
+        if (!hit) break;
+        at = size_t(static_cast<const unsigned char*>(hit) - window);
+        if (is_partition_key(window + at, kHeaderPartition)) return int64_t(at);
     }
     return -1;
 }

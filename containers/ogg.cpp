@@ -212,13 +212,29 @@ static bool read_page(const unsigned char* data, size_t at, size_t end, Page* pa
 }
 
 // The page checksum: CRC-32 with the polynomial 0x04C11DB7, most significant
-// bit first, over the page with its checksum field taken as zero.
+// bit first, over the page with its checksum field taken as zero. A table
+// of the checksum of each byte value takes a byte at a time.
+struct CrcTable {
+    uint32_t of[256];
+};
+
+static constexpr CrcTable crc_table() {
+    CrcTable table{};
+    for (uint32_t byte = 0; byte < 256; ++byte) {
+        uint32_t crc = byte << 24;
+        for (int bit = 0; bit < 8; ++bit) crc = crc & 0x80000000u ? crc << 1 ^ 0x04C11DB7u : crc << 1;
+        table.of[byte] = crc;
+    }
+    return table;
+}
+
+static constexpr CrcTable kCrc = crc_table();
+
 static bool crc_matches(const unsigned char* page, size_t size) {
     uint32_t crc = 0;
     for (size_t i = 0; i < size; ++i) {
         unsigned char byte = i >= 22 && i < 26 ? 0 : page[i];
-        crc ^= uint32_t(byte) << 24;
-        for (int bit = 0; bit < 8; ++bit) crc = crc & 0x80000000u ? crc << 1 ^ 0x04C11DB7u : crc << 1;
+        crc = crc << 8 ^ kCrc.of[(crc >> 24 ^ byte) & 0xFF];
     }
     return crc == read_u32le(page + 22);
 }
