@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -652,7 +653,10 @@ struct LoadedDatabase {
     bool present;                    // the file could be opened
     std::string text;                // as a text-mode stream delivers it
     std::vector<IndexEntry> index;
+    uint64_t serial;                 // differs for every database loaded in the process
 };
+
+static std::atomic<uint64_t> loaded_serials{0};
 
 // Calls take(line, next) for every piece of the key scan that may be a key
 // line, in order, with next the position after it.
@@ -700,6 +704,36 @@ static size_t indexed(const LoadedDatabase& db, uint64_t key) {
     return at != db.index.end() && at->key == key ? at->next : 0;
 }
 
+// What the detail blocks read last gave, a few per thread: a scan meets the
+// same codecs file after file, and copying what a block gave costs less than
+// reading its lines again. A slot belongs to one block of one loaded
+// database, which never changes while it is loaded.
+struct DetailCache {
+    struct Slot {
+        uint64_t serial;  // of the database; 0: empty
+        size_t position;  // where the detail block starts
+        FormatInfo details;
+    };
+    static const size_t kSlots = 64;
+    Slot slots[kSlots];
+};
+
+static void read_loaded_details(const LoadedDatabase& db, size_t position, FormatInfo* dest) {
+    thread_local std::unique_ptr<DetailCache> cache;
+    if (!cache) cache.reset(new (std::nothrow) DetailCache());
+    if (!cache) {
+        read_detail_pieces({db.text.data(), db.text.size()}, position, dest);
+        return;
+    }
+    DetailCache::Slot& slot = cache->slots[(position ^ position >> 7) % DetailCache::kSlots];
+    if (slot.serial != db.serial || slot.position != position) {
+        read_detail_pieces({db.text.data(), db.text.size()}, position, &slot.details);
+        slot.serial = db.serial;
+        slot.position = position;
+    }
+    memcpy(dest, &slot.details, sizeof *dest);
+}
+
 // The first entry that matches, as find_in_text finds it.
 static void find_in_loaded(const LoadedDatabase& db, const char* section, uint32_t id, FormatInfo* dest) {
     WantedKey wanted = wanted_key(section, id);
@@ -713,7 +747,7 @@ static void find_in_loaded(const LoadedDatabase& db, const char* section, uint32
     for (size_t next : candidates) {
         if (next && (found == 0 || next < found)) found = next;
     }
-    if (found) read_detail_pieces({db.text.data(), db.text.size()}, found, dest);
+    if (found) read_loaded_details(db, found, dest);
 }
 
 // The database loaded for the whole process, or null. Set once before the
@@ -728,6 +762,7 @@ const LoadedDatabase* load_codec_database_file(const char* path) {
     if (!db) return nullptr;
     db->present = path && read_database_file(path, &db->text);
     build_index(db);
+    db->serial = loaded_serials.fetch_add(1, std::memory_order_relaxed) + 1;
     return db;
 }
 

@@ -56,7 +56,9 @@ struct Lookup {
 };
 
 // Checks every lookup three ways on the database text: the stream reading,
-// lookup_codec reading the file, and lookup_codec on the loaded copy.
+// lookup_codec reading the file, and lookup_codec on the loaded copy. The
+// databases checked one after another in a thread are loaded in turn, so a
+// lookup in each must not find details another one left.
 void check_database(const Bytes& db, const std::vector<Lookup>& lookups) {
     TempFile file(db, "reelkit.cdb");
     std::string program = file.dir() + "/reelkit";
@@ -72,9 +74,14 @@ void check_database(const Bytes& db, const std::vector<Lookup>& lookups) {
     }
     fclose(stream);
     ASSERT_TRUE(load_codec_database());
-    for (size_t i = 0; i < lookups.size(); ++i) {
-        SCOPED_TRACE(lookups[i].section + " " + std::to_string(lookups[i].id));
-        expect_same(expected[i], by_lookup(lookups[i].section.c_str(), lookups[i].id), "loaded");
+    // Twice, the second time backwards: lookups then also find what earlier
+    // ones of the same database left in the thread's cache of details.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t k = 0; k < lookups.size(); ++k) {
+            size_t i = pass == 0 ? k : lookups.size() - 1 - k;
+            SCOPED_TRACE(lookups[i].section + " " + std::to_string(lookups[i].id));
+            expect_same(expected[i], by_lookup(lookups[i].section.c_str(), lookups[i].id), "loaded");
+        }
     }
     unload_codec_database();
     program_path = saved;

@@ -2,7 +2,7 @@
 // lookups of every section and key form. Each lookup is made four ways (the
 // line-by-line reading of the open stream, lookup_codec reading the file,
 // lookup_codec through the reads shared by the process, and lookup_codec on
-// the copy loaded once), and any difference aborts.
+// the copy loaded once, twice), and any difference aborts.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,11 +66,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     unload_codec_database();
     if (!load_codec_database()) abort();
-    i = 0;
-    for (const auto& l : lookups) {
-        memset(&info, 'z', sizeof info);
-        if (!lookup_codec(l.section, l.id, &info)) abort();
-        if (memcmp(&info, &expected[i++], sizeof info) != 0) abort();
+    // Twice: the second round finds the details the first left in the
+    // thread's cache, which must not outlive the database loaded before.
+    for (int round = 0; round < 2; ++round) {
+        i = 0;
+        for (const auto& l : lookups) {
+            memset(&info, 'z', sizeof info);
+            if (!lookup_codec(l.section, l.id, &info)) abort();
+            if (memcmp(&info, &expected[i++], sizeof info) != 0) abort();
+        }
     }
     unload_codec_database();
     return 0;
