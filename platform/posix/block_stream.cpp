@@ -140,7 +140,11 @@ bool is_cached(const BlockStream* s, int64_t block) { return s->index.count(bloc
 
 // Reads blocks [first, end) of the file, none of them cached, with one
 // pread (more only when the system returns less than asked before the end).
-// Blocks past the file's end are kept as empty. False on a read error.
+// Blocks past the file's end are kept as empty. The end is the length the
+// file had when it was opened, as for seeks from the end: no read is made
+// from there on, so a small file takes one read and not a second that finds
+// nothing. (A length of 0, as some system files give whatever they hold,
+// reads on until the system has no more.) False on a read error.
 bool fetch(BlockStream* s, int64_t first, int64_t end) {
     Slot* taken[kLargestRun];
     struct iovec parts[kLargestRun];
@@ -150,17 +154,30 @@ bool fetch(BlockStream* s, int64_t first, int64_t end) {
         parts[i].iov_base = taken[i]->bytes;
         parts[i].iov_len = size_t(kBlock);
     }
-    const int64_t want = int64_t(count) * kBlock;
+    int64_t want = int64_t(count) * kBlock;
+    if (s->size > 0) {
+        const int64_t left = s->size - first * kBlock;
+        want = left <= 0 ? 0 : left < want ? left : want;
+    }
     int64_t got = 0;
     while (got < want) {
         // Moves past the parts already filled; a short read leaves the
-        // next part partly filled.
+        // next part partly filled. The parts end where the file did.
         int part = int(got / kBlock);
         struct iovec rest[kLargestRun];
         int parts_left = count - part;
         memcpy(rest, parts + part, sizeof(struct iovec) * size_t(parts_left));
         rest[0].iov_base = static_cast<unsigned char*>(rest[0].iov_base) + got % kBlock;
         rest[0].iov_len -= size_t(got % kBlock);
+        size_t room = size_t(want - got);
+        for (int i = 0; i < parts_left; ++i) {
+            if (rest[i].iov_len >= room) {
+                rest[i].iov_len = room;
+                parts_left = i + 1;
+                break;
+            }
+            room -= rest[i].iov_len;
+        }
         ssize_t n = preadv(s->fd, rest, parts_left, off_t(first * kBlock + got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {

@@ -177,6 +177,35 @@ TEST(BlockStream, ReadsEachBlockOnceAndWindowsInFewReads) {
     unlink(path.c_str());
 }
 
+// A small file read whole, or from past its end, takes one read of the
+// file and no second one to find that nothing follows; what a file gains
+// after it was opened is not read, as its end stays where it was then.
+TEST(BlockStream, EndIsTheLengthAtOpening) {
+    const std::string path = temp_path("grown");
+    const std::vector<unsigned char> bytes = write_random_file(path, 2398, 9);
+    FILE* file = open_block(path);
+    ASSERT_TRUE(file);
+    {
+        FILE* grow = fopen(path.c_str(), "ab");
+        ASSERT_TRUE(grow);
+        fputs("more bytes after the file was opened", grow);
+        fclose(grow);
+    }
+    ReadCounts before = read_counts();
+    ASSERT_GT(before.bytes, 0) << "no /proc/self/io";
+    unsigned char buf[8192];
+    EXPECT_EQ(bytes.size(), fread(buf, 1, sizeof buf, file));
+    EXPECT_EQ(0, memcmp(buf, bytes.data(), bytes.size()));
+    EXPECT_TRUE(feof(file));
+    ASSERT_TRUE(seek_file(file, 100000, SEEK_SET));
+    EXPECT_EQ(EOF, getc(file));
+    ReadCounts after = read_counts();
+    EXPECT_EQ(1, after.calls - before.calls);
+    EXPECT_NEAR(int64_t(bytes.size()), after.bytes - before.bytes, 16);
+    fclose(file);
+    unlink(path.c_str());
+}
+
 // The stream's end is the file's length when it was opened; a file that
 // shrinks afterwards gives short reads, and positions at the far end of the
 // 64-bit range read nothing.
