@@ -20,15 +20,17 @@ need_cli() {
 
 # bytes_read FILE CMD...: runs CMD under strace (its threads and children
 # too) and prints the bytes read from FILE: the sum of what read() and
-# pread() returned on the descriptor that opened it.
+# pread() returned on the descriptor that opened it, until it is closed
+# (the number may then name another file).
 bytes_read() {
   local file=$1 log
   shift
   log=$(mktemp "${TMPDIR:-/tmp}/reelkit-strace-XXXXXX")
-  strace -f -qq -e trace=openat,read,pread64,preadv -o "$log" "$@" > /dev/null
+  strace -f -qq -e trace=openat,close,read,pread64,preadv -o "$log" "$@" > /dev/null
   awk -v name="$file" '
     { sub(/^[0-9]+ +/, "") }  # the thread id strace -f puts in front
     /openat\(/ && index($0, "\"" name "\"") { split($0, a, "= "); fd = a[length(a)] + 0; next }
+    fd != "" && $0 ~ "^close\\(" fd "\\)" { fd = ""; next }
     fd != "" && ($0 ~ "^read\\(" fd "," || $0 ~ "^pread64\\(" fd "," || $0 ~ "^preadv\\(" fd ",") {
       split($0, a, "= "); n = a[length(a)] + 0; if (n > 0) total += n
     }
