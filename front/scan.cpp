@@ -1,6 +1,7 @@
 #include "front/scan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -31,6 +32,9 @@ using Clock = std::chrono::steady_clock;
 // worker: enough to keep every worker busy while one slow file holds up the
 // output, and a fixed bound on what the scan holds, however large the tree.
 const size_t kWindowPerWorker = 16;
+// Entries handed to the workers together, at most (and at most one per
+// worker, so that a batch never waits for room in the window).
+const size_t kMostBatch = 8;
 const int kMostWorkers = 256;
 // A worker spends most of a cold file's time waiting for the disk: several
 // per processor keep enough reads in flight for a disk or a network share
@@ -264,6 +268,13 @@ struct Scan {
     ScanIndex* index = nullptr;
     std::vector<std::string> roots;     // the paths walked, for finding removed files
     std::vector<std::string> unwalked;  // roots and directories that could not be read
+    // Entries met by the walk and not yet in the window: they go in a few
+    // at a time, with one lock and one round of wake-ups for all of them.
+    // A worker waiting for a job has the pending entries handed over at
+    // once.
+    std::vector<Job> pending;
+    size_t batch = 1;
+    std::atomic<int> idle_workers{0};
 };
 
 // The walk ends early once the index has failed.
@@ -319,9 +330,13 @@ void work(Scan* scan) {
         Job* job;
         {
             std::unique_lock<std::mutex> lock(scan->mutex);
-            scan->work_ready.wait(lock, [scan] {
-                return scan->next_to_take < scan->next_number || scan->walk_over;
-            });
+            if (!(scan->next_to_take < scan->next_number || scan->walk_over)) {
+                scan->idle_workers.fetch_add(1, std::memory_order_relaxed);
+                scan->work_ready.wait(lock, [scan] {
+                    return scan->next_to_take < scan->next_number || scan->walk_over;
+                });
+                scan->idle_workers.fetch_sub(1, std::memory_order_relaxed);
+            }
             if (scan->next_to_take == scan->next_number) break;
             // A job stays in the window, at a fixed address (a deque keeps
             // its elements in place when it grows or shrinks at its ends),
@@ -415,6 +430,44 @@ void write_finished(Scan* scan, std::unique_lock<std::mutex>& lock) {
     lock.lock();
 }
 
+// Waits until the job at the window's front is done, or the time comes to
+// draw the progress line. The front may have been done while the lock was
+// let go to write (its worker's wake-up then found nobody waiting): that
+// needs no wait at all.
+void wait_for_front(Scan* scan, std::unique_lock<std::mutex>& lock) {
+    scan->job_done.wait_for(lock, kProgressPeriod,
+                            [scan] { return !scan->window.empty() && scan->window.front().done; });
+}
+
+// Puts the pending entries into the window, waiting while it has no room
+// for them; wakes as many workers as there are new jobs.
+void flush_pending(Scan* scan) {
+    if (scan->pending.empty()) return;
+    std::unique_lock<std::mutex> lock(scan->mutex);
+    write_finished(scan, lock);
+    while (!scan->window.empty() && scan->window.size() + scan->pending.size() > scan->window_limit) {
+        wait_for_front(scan, lock);
+        write_finished(scan, lock);
+        if (!scan->window.empty() && scan->window.size() + scan->pending.size() > scan->window_limit) {
+            lock.unlock();
+            draw_progress(scan, false);
+            lock.lock();
+        }
+    }
+    size_t jobs = 0;
+    for (Job& job : scan->pending) {
+        jobs += !job.done;
+        scan->window.push_back(std::move(job));
+        ++scan->next_number;
+    }
+    scan->pending.clear();
+    lock.unlock();
+    if (jobs > 1)
+        scan->work_ready.notify_all();
+    else if (jobs == 1)
+        scan->work_ready.notify_one();
+}
+
 // Hands one entry to the workers, waiting while the window is full. With an
 // index, a regular file (st: what the walk learnt of it) whose row is unchanged
 // is not examined: it goes into the window done, its output taken from the
@@ -428,28 +481,16 @@ void add_entry(Scan* scan, const std::string& path, EntryError walk_error = Entr
         unchanged = index_lookup(scan->index, path, stamp_of(*st), scan->options.all ? &stored : nullptr);
         if (unchanged && scan->options.all) stored = stored_output(*scan, stored);
     }
-    std::unique_lock<std::mutex> lock(scan->mutex);
-    write_finished(scan, lock);
-    while (scan->window.size() >= scan->window_limit) {
-        scan->job_done.wait_for(lock, kProgressPeriod);
-        write_finished(scan, lock);
-        if (scan->window.size() >= scan->window_limit) {
-            lock.unlock();
-            draw_progress(scan, false);
-            lock.lock();
-        }
-    }
-    scan->window.emplace_back();
-    scan->window.back().path = path;
-    scan->window.back().walk_error = walk_error;
-    ++scan->next_number;
+    scan->pending.emplace_back();
+    Job& job = scan->pending.back();
+    job.path = path;
+    job.walk_error = walk_error;
     if (unchanged) {
-        scan->window.back().done = true;
-        scan->window.back().output = std::move(stored);
-        return;
+        job.done = true;
+        job.output = std::move(stored);
     }
-    lock.unlock();
-    scan->work_ready.notify_one();
+    if (scan->pending.size() >= scan->batch || scan->idle_workers.load(std::memory_order_relaxed) > 0)
+        flush_pending(scan);
 }
 
 void walk_directory(Scan* scan, const std::string& dir, const EntryInfo& dir_stat);
@@ -518,7 +559,12 @@ void walk_named(Scan* scan, const std::string& path) {
 // are passed over.
 void walk_files_from(Scan* scan, FILE* list) {
     std::string line;
-    while (read_list_line(list, &line)) {
+    // Paths that come from a pipe or a terminal are handed over as they
+    // come, not held back while the next line is awaited.
+    const bool may_wait = stream_may_wait(list);
+    for (;;) {
+        if (may_wait) flush_pending(scan);
+        if (!read_list_line(list, &line)) break;
         if (line.empty()) continue;
         if (stopped(scan)) break;
         walk_named(scan, line);
@@ -575,6 +621,7 @@ int run_scan(const ScanOptions& options, FILE* out, FILE* progress) {
     scan.progress_enabled = progress && is_terminal(progress);
     int workers = worker_count(options.jobs);
     scan.window_limit = size_t(workers) * kWindowPerWorker;
+    scan.batch = std::min(size_t(workers), kMostBatch);
 
     FILE* list = nullptr;
     bool list_failed = false;
@@ -593,6 +640,7 @@ int run_scan(const ScanOptions& options, FILE* out, FILE* progress) {
     if (list_failed) add_entry(&scan, options.files_from, EntryError::kCantOpen);
     if (list) walk_files_from(&scan, list);
     if (list && list != stdin) fclose(list);
+    flush_pending(&scan);
 
     {
         std::unique_lock<std::mutex> lock(scan.mutex);
@@ -601,7 +649,7 @@ int run_scan(const ScanOptions& options, FILE* out, FILE* progress) {
         // Jobs done at once (unchanged in the index) need no wait.
         write_finished(&scan, lock);
         while (!scan.window.empty()) {
-            scan.job_done.wait_for(lock, kProgressPeriod);
+            wait_for_front(&scan, lock);
             write_finished(&scan, lock);
         }
     }

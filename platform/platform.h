@@ -238,6 +238,10 @@ void unlock_stream(FILE* file);
 // True when the stream is a terminal (a console on Windows).
 bool is_terminal(FILE* file);
 
+// True when reading the stream may wait for a writer (a pipe, a terminal, a
+// socket), false for a regular file.
+bool stream_may_wait(FILE* file);
+
 // Opens a list of paths for reading as text; "-" is standard input.
 FILE* open_list_file(const char* path);
 

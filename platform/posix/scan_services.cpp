@@ -94,6 +94,11 @@ void unlock_stream(FILE* file) { funlockfile(file); }
 
 bool is_terminal(FILE* file) { return isatty(fileno(file)) != 0; }
 
+bool stream_may_wait(FILE* file) {
+    struct stat st;
+    return fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode);
+}
+
 FILE* open_list_file(const char* path) { return strcmp(path, "-") == 0 ? stdin : fopen(path, "r"); }
 
 bool read_list_line(FILE* file, std::string* line) {

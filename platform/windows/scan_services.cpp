@@ -150,6 +150,11 @@ bool is_terminal(FILE* file) {
     return true;
 }
 
+bool stream_may_wait(FILE* file) {
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    return handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK;
+}
+
 FILE* open_list_file(const char* path) {
     // Read in binary mode: the lines are UTF-8 as they stand, a carriage
     // return is dropped below and a byte 0x1A is no end of the list.
