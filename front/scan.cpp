@@ -270,11 +270,8 @@ struct Scan {
     std::vector<std::string> unwalked;  // roots and directories that could not be read
     // Entries met by the walk and not yet in the window: they go in a few
     // at a time, with one lock and one round of wake-ups for all of them.
-    // A worker waiting for a job has the pending entries handed over at
-    // once.
     std::vector<Job> pending;
     size_t batch = 1;
-    std::atomic<int> idle_workers{0};
 };
 
 // The walk ends early once the index has failed.
@@ -330,13 +327,9 @@ void work(Scan* scan) {
         Job* job;
         {
             std::unique_lock<std::mutex> lock(scan->mutex);
-            if (!(scan->next_to_take < scan->next_number || scan->walk_over)) {
-                scan->idle_workers.fetch_add(1, std::memory_order_relaxed);
-                scan->work_ready.wait(lock, [scan] {
-                    return scan->next_to_take < scan->next_number || scan->walk_over;
-                });
-                scan->idle_workers.fetch_sub(1, std::memory_order_relaxed);
-            }
+            scan->work_ready.wait(lock, [scan] {
+                return scan->next_to_take < scan->next_number || scan->walk_over;
+            });
             if (scan->next_to_take == scan->next_number) break;
             // A job stays in the window, at a fixed address (a deque keeps
             // its elements in place when it grows or shrinks at its ends),
@@ -489,8 +482,7 @@ void add_entry(Scan* scan, const std::string& path, EntryError walk_error = Entr
         job.done = true;
         job.output = std::move(stored);
     }
-    if (scan->pending.size() >= scan->batch || scan->idle_workers.load(std::memory_order_relaxed) > 0)
-        flush_pending(scan);
+    if (scan->pending.size() >= scan->batch) flush_pending(scan);
 }
 
 void walk_directory(Scan* scan, const std::string& dir, const EntryInfo& dir_stat);
@@ -559,11 +551,11 @@ void walk_named(Scan* scan, const std::string& path) {
 // are passed over.
 void walk_files_from(Scan* scan, FILE* list) {
     std::string line;
-    // Paths that come from a pipe or a terminal are handed over as they
-    // come, not held back while the next line is awaited.
-    const bool may_wait = stream_may_wait(list);
+    // Paths that come from a pipe or a terminal are not held back while the
+    // next line is awaited.
+    const bool regular = is_regular_stream(list);
     for (;;) {
-        if (may_wait) flush_pending(scan);
+        if (!regular && !scan->pending.empty() && !input_ready(list)) flush_pending(scan);
         if (!read_list_line(list, &line)) break;
         if (line.empty()) continue;
         if (stopped(scan)) break;

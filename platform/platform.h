@@ -238,9 +238,12 @@ void unlock_stream(FILE* file);
 // True when the stream is a terminal (a console on Windows).
 bool is_terminal(FILE* file);
 
-// True when reading the stream may wait for a writer (a pipe, a terminal, a
-// socket), false for a regular file.
-bool stream_may_wait(FILE* file);
+// True when the stream reads a regular file, which never waits for a
+// writer (a pipe, a terminal or a socket may).
+bool is_regular_stream(FILE* file);
+
+// True when a pipe, terminal or socket has input to read at this moment.
+bool input_ready(FILE* file);
 
 // Opens a list of paths for reading as text; "-" is standard input.
 FILE* open_list_file(const char* path);

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,9 +95,14 @@ void unlock_stream(FILE* file) { funlockfile(file); }
 
 bool is_terminal(FILE* file) { return isatty(fileno(file)) != 0; }
 
-bool stream_may_wait(FILE* file) {
+bool is_regular_stream(FILE* file) {
     struct stat st;
-    return fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode);
+    return fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool input_ready(FILE* file) {
+    struct pollfd ready = {fileno(file), POLLIN, 0};
+    return poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN);
 }
 
 FILE* open_list_file(const char* path) { return strcmp(path, "-") == 0 ? stdin : fopen(path, "r"); }

@@ -150,9 +150,18 @@ bool is_terminal(FILE* file) {
     return true;
 }
 
-bool stream_may_wait(FILE* file) {
-    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
-    return handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK;
+static HANDLE stream_handle(FILE* file) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))); }
+
+bool is_regular_stream(FILE* file) {
+    HANDLE handle = stream_handle(file);
+    return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
+}
+
+bool input_ready(FILE* file) {
+    HANDLE handle = stream_handle(file);
+    DWORD available = 0;
+    return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_PIPE &&
+           PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr) && available > 0;
 }
 
 FILE* open_list_file(const char* path) {
