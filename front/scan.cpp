@@ -461,10 +461,11 @@ void flush_pending(Scan* scan) {
         scan->work_ready.notify_one();
 }
 
-// Hands one entry to the workers, waiting while the window is full. With an
-// index, a regular file (st: what the walk learnt of it) whose row is unchanged
-// is not examined: it goes into the window done, its output taken from the
-// row under --all and empty otherwise.
+// Adds one entry to the pending batch, which goes to the workers once it is
+// full (waiting while the window has no room). With an index, a regular file
+// (st: what the walk learnt of it) whose row is unchanged is not examined: it
+// goes into the window done, its output taken from the row under --all and
+// empty otherwise.
 void add_entry(Scan* scan, const std::string& path, EntryError walk_error = EntryError::kNone,
                const EntryInfo* st = nullptr) {
     bool unchanged = false;
